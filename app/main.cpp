@@ -1,0 +1,23 @@
+#include "ApplicationObjects.h"
+#include "Error.h"
+#include "ErrorBox.h"
+#include "u_Zorim_Menu.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorel"));
+    QApplication::setOrganizationName(QStringLiteral("Zorel"));
+    try {
+        createApplicationObjects();
+    } catch (const zorel::Error& e) {
+        zorel::ErrorBox::show(e.innermostMessage());
+        return 1;
+    }
+    Zorim_Menu->show();
+    const int code = QApplication::exec();
+    destroyApplicationObjects();
+    return code;
+}

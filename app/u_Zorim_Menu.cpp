@@ -1,0 +1,143 @@
+#include "u_Zorim_Menu.h"
+#include "FormWindow.h"
+#include "Guard.h"
+#include "u_Zorel_DocDeTransmis.h"
+#include "u_Zorel_TecNet_PreluareComenzi.h"
+#include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
+#include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+#include "u_dmCon.h"
+#include "u_mLogin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TZorim_Menu* Zorim_Menu = nullptr;
+
+namespace {
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    b->setStyleSheet(zorel::kPressedTomatoStyle);
+    return b;
+}
+
+QLabel* makeTomatoLabel(const QString& name, const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(geometry);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(zorel::kTomato));
+    return l;
+}
+
+} // namespace
+
+TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
+{
+    setObjectName("Zorim_Menu");
+    setWindowTitle("Zorim_Menu");
+    resize(312, 354);
+
+    Layout1 = new QWidget(this);
+    Layout1->setObjectName("Layout1");
+    Layout1->setGeometry(0, 0, 312, 50);
+    ButtonLogin = makeButton("ButtonLogin", "Login", Layout1, {0, 0, 90, 50});
+    Label1 = makeTomatoLabel("Label1", "Zorel v.2024-06-13", Layout1, {96, 8, 209, 23});
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    Layout2 = new QWidget(this);
+    Layout2->setObjectName("Layout2");
+    Layout2->setGeometry(0, 50, 312, 304);
+    LabelNumeFirma = makeTomatoLabel("LabelNumeFirma", "LabelNumeFirma", Layout2, {8, 8, 298, 23});
+    ButtonPreluareComenzi_TecNet =
+        makeButton("ButtonPreluareComenzi_TecNet", "Preluare comenzi TecNet(REST)", Layout2, {8, 40, 297, 44});
+    ButtonPreluareComenzi_ExpSupp =
+        makeButton("ButtonPreluareComenzi_ExpSupp", "Preluare comenzi ExpertSupp(REST)", Layout2, {8, 96, 297, 44});
+    ButtonAvzFact = makeButton("ButtonAvzFact", "Avize si Facturi Client", Layout2, {8, 152, 297, 44});
+    ButtonPreluareComenzi =
+        makeButton("ButtonPreluareComenzi", "Preluare Comenzi EDI TecNet", Layout2, {8, 240, 297, 44});
+    ButtonPreluareComenzi->setEnabled(false);
+
+    setTabOrder(ButtonPreluareComenzi_TecNet, ButtonPreluareComenzi_ExpSupp);
+    setTabOrder(ButtonPreluareComenzi_ExpSupp, ButtonAvzFact);
+    setTabOrder(ButtonAvzFact, ButtonPreluareComenzi);
+
+    using zorel::guarded;
+    connect(ButtonLogin, &QPushButton::clicked, this, guarded(this, &TZorim_Menu::ButtonLoginClick));
+    connect(ButtonPreluareComenzi_TecNet, &QPushButton::clicked, this,
+            guarded(this, &TZorim_Menu::ButtonPreluareComenzi_TecNetClick));
+    connect(ButtonPreluareComenzi_ExpSupp, &QPushButton::clicked, this,
+            guarded(this, &TZorim_Menu::ButtonPreluareComenzi_ExpSuppClick));
+    connect(ButtonAvzFact, &QPushButton::clicked, this, guarded(this, &TZorim_Menu::ButtonAvzFactClick));
+    connect(ButtonPreluareComenzi, &QPushButton::clicked, this,
+            guarded(this, &TZorim_Menu::ButtonPreluareComenziClick));
+
+    FormCreate();
+}
+
+void TZorim_Menu::FormCreate()
+{
+    Layout2->hide();
+}
+
+void TZorim_Menu::ButtonLoginClick()
+{
+    mLogin->ShowModal([this](int result) { LoginClosed(result); });
+}
+
+void TZorim_Menu::LoginClosed(int modalResult)
+{
+    if (modalResult != TmLogin::mrOk)
+        return;
+    Layout1->hide();
+    Layout2->show();
+    LabelNumeFirma->setText(dmCon->glNumeFirma);
+    // The active control is the disabled legacy button, which takes no focus: after login
+    // no control of the menu has the keyboard focus.
+    ButtonPreluareComenzi->setFocus();
+    if (QWidget* focused = focusWidget(); focused && !focused->isEnabled())
+        focused->clearFocus();
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+}
+
+void TZorim_Menu::ButtonPreluareComenzi_TecNetClick()
+{
+    Zorim_TecNet_PreluareComenzi_REST->showWindow();
+}
+
+void TZorim_Menu::ButtonPreluareComenzi_ExpSuppClick()
+{
+    Zorim_ExpertSupp_PreluareComenzi_REST->showWindow();
+}
+
+void TZorim_Menu::ButtonAvzFactClick()
+{
+    Zorel_DocDeTransmis->showWindow();
+}
+
+void TZorim_Menu::ButtonPreluareComenziClick()
+{
+    Zorel_TecNet_PreluareComenzi->showWindow();
+}
+
+void TZorim_Menu::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program, even while work windows are open.
+    event->accept();
+    QApplication::quit();
+}
+
+void TZorim_Menu::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Layout1->setGeometry(0, 0, width(), 50);
+    Layout2->setGeometry(0, 50, width(), height() - 50);
+    // anchored left, top and right
+    LabelNumeFirma->setGeometry(8, 8, Layout2->width() - 14, 23);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace zorel {
+
+// Marks the run of one user action (an event handler). Database connections opened
+// during the action stay open until it ends; when it ends, every connection is closed.
+// Outside any action a connection closes as soon as its operation is done.
+class UserAction {
+public:
+    UserAction();
+    ~UserAction();
+    UserAction(const UserAction&) = delete;
+    UserAction& operator=(const UserAction&) = delete;
+
+    static bool active();
+};
+
+} // namespace zorel

@@ -1,0 +1,26 @@
+#include "FormWindow.h"
+#include "Guard.h"
+
+#include <QShowEvent>
+
+namespace zorel {
+
+FormWindow::FormWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void FormWindow::showWindow()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void FormWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    ++formShowCount_;
+    runHandler([this] { FormShow(); });
+}
+
+} // namespace zorel
