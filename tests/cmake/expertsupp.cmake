@@ -1,0 +1,1 @@
+zorel_add_test(test_expertsupp_protocol SOURCES test_expertsupp_protocol.cpp LIBS zorel_expertsupplier)
