@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 namespace zorel {
 
@@ -41,6 +42,7 @@ private:
     MemTable* table_ = nullptr;
     QString rootElement_;
     std::shared_ptr<JsonTableAdapter*> self_; // listeners of a response hold it weakly
+    std::vector<RestResponse*> listenedTo_;
 };
 
 } // namespace zorel

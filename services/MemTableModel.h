@@ -32,7 +32,8 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Model interface for in-place editing; returns false for an index outside the table.
+    // Model interface for in-place editing; returns false for an index outside the table and
+    // raises the table's errors like writeCell.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
@@ -41,6 +42,7 @@ private:
     MemTable* table_;
     QStringList fields_;
     std::vector<int> tableColumns_; // table column per model column, -1 when absent
+    int rows_ = 0; // the row count the views were last told
     bool editable_ = false;
 };
 
