@@ -1,0 +1,1 @@
+zorel_add_test(test_doc_de_transmis PG SOURCES test_doc_de_transmis.cpp LIBS zorel_outbound_gui)
