@@ -1,0 +1,259 @@
+#include "Error.h"
+#include "TecNetConfig.h"
+#include "TecNetListReply.h"
+#include "TecNetOrderProcedure.h"
+#include "TecNetPayload.h"
+#include "TecNetRequests.h"
+#include "TecNetXmlDocument.h"
+#include "TextCodec.h"
+
+#include <QtTest>
+
+using namespace zorel;
+using namespace zorel::tecnet;
+
+namespace {
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+QStringList idsOf(const QString& xml)
+{
+    TecNetXmlDocument doc;
+    doc.loadFromText(xml);
+    return readOrderMessageIds(doc);
+}
+
+QString payloadOf(const QString& xml)
+{
+    TecNetXmlDocument doc;
+    doc.loadFromText(xml);
+    return readFetchPayload(doc);
+}
+
+const QString kOrder = QStringLiteral("<Order><OrderNumber>PO-1</OrderNumber><Buyer>CLI001</Buyer><Note>"
+                                      "Livrare rapidă, vă rog — mulțumim! Ambalaj standard pentru palet EUR.</Note>"
+                                      "</Order>");
+
+} // namespace
+
+class TestTecNetProtocol : public QObject {
+    Q_OBJECT
+private slots:
+    void derivedValuesJoinTheColumnsAsStored()
+    {
+        const TecNetConfig c = TecNetConfig::derive("https", " edi.example:8443", "user 1", "p&ss=");
+        QCOMPARE(c.urlDownload, QStringLiteral("https:// edi.example:8443/xml_servlet_download/data"));
+        QCOMPARE(c.urlUpload, QStringLiteral("https:// edi.example:8443/xml_servlet_upload/data"));
+        QCOMPARE(c.userName, QStringLiteral("user 1"));
+        QCOMPARE(c.userPass, QStringLiteral("p&ss="));
+    }
+
+    void requestFieldsInTheirOrder()
+    {
+        const TecNetConfig c = TecNetConfig::derive("http", "h", "u", "p");
+        const FormFields list{{"username", "u"}, {"password", "p"}, {"http_message_type", "HttpMsgListOfMessagesToDownload"},
+                              {"retailerId", "-666"}, {"nonEdiTecnet", "true"}};
+        const FormFields fetch{{"username", "u"},          {"password", "p"},         {"http_message_type", "GeneralHttpMsg"},
+                               {"idMessage", " id 7 "},    {"retailerId", "-666"},    {"nonEdiTecnet", "true"},
+                               {"messageType", "ORDERS"}};
+        const FormFields ack{{"username", "u"},       {"password", "p"},       {"http_message_type", "HttpMsgMessageDownloadedOk"},
+                             {"idMessage", " id 7 "}, {"nonEdiTecnet", "true"}, {"messageType", "ORDERS"}};
+        QVERIFY(listRequestFields(c) == list);
+        QVERIFY(fetchRequestFields(c, " id 7 ") == fetch);
+        QVERIFY(acknowledgeRequestFields(c, " id 7 ") == ack);
+    }
+
+    void legacyBodyIsHandBuiltAndUnencoded()
+    {
+        const TecNetConfig c = TecNetConfig::derive("http", "h", "demo", "p&x=ă");
+        QCOMPARE(legacyBody(fetchRequestFields(c, "M 1")),
+                 QStringLiteral("&username=demo&password=p&x=ă&http_message_type=GeneralHttpMsg&idMessage=M 1"
+                                "&retailerId=-666&nonEdiTecnet=true&messageType=ORDERS")
+                     .toUtf8());
+        QVERIFY(!legacyBody(listRequestFields(c)).startsWith("\xEF\xBB\xBF"));
+    }
+
+    void malformedRepliesNameReasonLineAndLineStart_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "" << "No document element found at line 1";
+        QTest::newRow("plain text") << "Not Found" << "Text is not allowed outside the document element at line 1: Not Found";
+        QTest::newRow("unclosed tag on line 3")
+            << "<List>\n  <Message id=\"1\" messageType=\"ORDERS\"/>\n  <Message id=\"2\"\n</List>"
+            << "Error parsing start element tag at line 4: </List>";
+        QTest::newRow("mismatched end tag")
+            << "<a>\r\n<b>x</c>\r\n</a>" << "Start-end tags mismatch at line 2: <b>x</c>";
+        QTest::newRow("two document elements") << "<a/>\n<b/>" << "Only one top level element is allowed at line 2: <b/>";
+        QTest::newRow("text after the document element") << "<a/>\ntrailing" << "Text is not allowed outside the document element at line 2: trailing";
+        QTest::newRow("long line shows its start")
+            << "<r>" + QString(60, u'x') + "</q>" << "Start-end tags mismatch at line 1: <r>" + QString(37, u'x');
+    }
+    void malformedRepliesNameReasonLineAndLineStart()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, error);
+        TecNetXmlDocument doc;
+        doc.loadFromText("<ok/>");
+        QCOMPARE(errorOf([&] { doc.loadFromText(xml); }), error);
+        QVERIFY(!doc.isActive());
+        QVERIFY(!doc.documentElement());
+    }
+
+    void listReplies_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("no child") << "<Messages/>" << QStringList{};
+        QTest::newRow("only other types")
+            << "<M><m id=\"1\" messageType=\"orders\"/><m id=\"2\" messageType=\"INVOIC\"/><m id=\"3\"/>"
+               "<m id=\"4\" messageType=\"ORDERS \"/></M>"
+            << QStringList{};
+        QTest::newRow("document order, duplicates kept")
+            << "<M><a id=\"B\" messageType=\"ORDERS\"/><b id=\"A\" messageType=\"ORDERS\"/>"
+               "<c id=\"B\" messageType=\"ORDERS\"/></M>"
+            << QStringList{"B", "A", "B"};
+        QTest::newRow("indented, with text, comments and nested entries")
+            << "<?xml version=\"1.0\"?>\n<M>\n  <!-- waiting -->\n  text\n  <![CDATA[x]]>\n"
+               "  <m id=\"1\" messageType=\"ORDERS\">\n    <m id=\"nested\" messageType=\"ORDERS\"/>\n  </m>\n"
+               "  <m messageType=\"DESADV\" id=\"2\"/>\n</M>\n"
+            << QStringList{"1"};
+        QTest::newRow("identifier kept as sent")
+            << "<M><m id=\"  Id Mic 1 \" messageType=\"ORDERS\"/><m id=\"\" messageType=\"ORDERS\"/>"
+               "<m id=\"a&amp;b\" messageType=\"ORDERS\"/></M>"
+            << QStringList{"  Id Mic 1 ", "", "a&b"};
+        QTest::newRow("150 characters") << "<M><m messageType=\"ORDERS\" id=\"" + QString(150, u'7') + "\"/></M>"
+                                        << QStringList{QString(150, u'7')};
+        QTest::newRow("byte order mark, declared encoding disregarded")
+            << QChar(0xFEFF) + QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><M><m id=\"ăș\" "
+                                              "messageType=\"ORDERS\"/></M>")
+            << QStringList{"ăș"};
+    }
+    void listReplies()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QStringList, ids);
+        QCOMPARE(idsOf(xml), ids);
+    }
+
+    void orderEntryWithoutIdFailsTheList()
+    {
+        QCOMPARE(errorOf([] { idsOf("<M>\n<m id=\"1\" messageType=\"ORDERS\"/>\n<m messageType=\"ORDERS\"/>\n</M>"); }),
+                 QStringLiteral("Mesajul ORDERS de la linia 3 din lista TecNet nu are atributul id"));
+    }
+
+    void payloadPlaces_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("text under the document element") << "<r>QUJD</r>" << "QUJD";
+        QTest::newRow("CDATA under the document element") << "<r><![CDATA[QUJD]]><x/></r>" << "QUJD";
+        QTest::newRow("element holding text") << "<r>\n  <data>QUJD</data>\n  <other/>\n</r>" << "QUJD";
+        QTest::newRow("element holding CDATA") << "<r><data><![CDATA[QU\nJD]]></data></r>" << "QU\nJD";
+        QTest::newRow("text before an element") << "<r>\n  QUJD\n  <x/></r>" << "\n  QUJD\n  ";
+    }
+    void payloadPlaces()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, payload);
+        QCOMPARE(payloadOf(xml), payload);
+    }
+
+    void payloadFaults_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no child") << "<r>\n   \n</r>" << "Element \"r\" has no child node";
+        QTest::newRow("element content") << "<r><data><b64>QUJD</b64></data></r>"
+                                         << "Element \"data\" does not contain a single text node";
+        QTest::newRow("mixed content") << "<r><data>QU<![CDATA[JD]]></data></r>"
+                                       << "Element \"data\" does not contain a single text node";
+        QTest::newRow("empty element") << "<r><data/></r>" << "The message payload is empty";
+        QTest::newRow("blank element") << "<r><data>  \n </data></r>" << "The message payload is empty";
+        QTest::newRow("empty CDATA") << "<r><![CDATA[]]></r>" << "The message payload is empty";
+    }
+    void payloadFaults()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, error);
+        QCOMPARE(errorOf([&] { payloadOf(xml); }), error);
+    }
+
+    void lenientBase64_data()
+    {
+        const QByteArray order = kOrder.toUtf8();
+        const QString padded = QString::fromLatin1(order.toBase64());
+        QString lines;
+        for (qsizetype i = 0; i < padded.size(); i += 76)
+            lines += padded.mid(i, 76) + "\r\n";
+        QString unpadded = padded;
+        while (unpadded.endsWith(u'='))
+            unpadded.chop(1);
+        QVERIFY(unpadded != padded);
+
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("one line, padded") << padded << order;
+        QTest::newRow("76-column lines") << lines << order;
+        QTest::newRow("no padding") << unpadded << order;
+        QTest::newRow("spaces, tabs, '-' and '_' skipped") << " QU-JD\tR_E=\n" << QByteArray("ABCD");
+        QTest::newRow("final group of 3") << "QUJDRA" << QByteArray("ABCD");
+        QTest::newRow("final group of 2") << "QUJDREU" << QByteArray("ABCDE");
+        QTest::newRow("single left-over dropped") << "QUJDR" << QByteArray("ABC");
+        QTest::newRow("non-ASCII skipped") << "QUJ\u00e2D" << QByteArray("ABC");
+        QTest::newRow("every byte value") << QString::fromLatin1(QByteArray("\x00\xff\x80\x7f\x01", 5).toBase64())
+                                          << QByteArray("\x00\xff\x80\x7f\x01", 5);
+    }
+    void lenientBase64()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(decodeBase64Lenient(text), bytes);
+    }
+
+    void orderDocumentIsStrictUtf8WithItsByteOrderMark()
+    {
+        const QByteArray withBom = "\xEF\xBB\xBF" + kOrder.toUtf8();
+        QCOMPARE(decodeOrderDocument(QString::fromLatin1(withBom.toBase64())), QChar(0xFEFF) + kOrder);
+        QCOMPARE(errorOf([] { decodeOrderDocument(QString::fromLatin1(QByteArray("<a>\xE2\x28</a>").toBase64())); }),
+                 kNoMappingMessage);
+    }
+
+    void payloadAsTextOrElementGivesTheSameOrder()
+    {
+        const QString b64 = QString::fromLatin1(kOrder.toUtf8().toBase64(QByteArray::Base64Encoding));
+        QCOMPARE(decodeOrderDocument(payloadOf("<r>" + b64 + "</r>")), kOrder);
+        QCOMPARE(decodeOrderDocument(payloadOf("<r>\n  <payload>" + b64 + "</payload>\n</r>")), kOrder);
+    }
+
+    void successOutcomeText_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("text");
+        const QDate d(2024, 6, 13);
+        QTest::newRow("date and number") << d << "CMD000042"
+                                         << "Comanda preluata in QEL, data = " + QLocale().toString(d, QLocale::ShortFormat) +
+                                                ", nr = CMD000042";
+        QTest::newRow("no date") << QDate() << "7" << "Comanda preluata in QEL, data = , nr = 7";
+        QTest::newRow("no number") << QDate() << QString() << "Comanda preluata in QEL, data = , nr = ";
+    }
+    void successOutcomeText()
+    {
+        QFETCH(QDate, date);
+        QFETCH(QString, number);
+        QFETCH(QString, text);
+        QCOMPARE(successOutcome({date, "CMD_C", number}), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTecNetProtocol)
+#include "test_tecnet_protocol.moc"
