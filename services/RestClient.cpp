@@ -1,26 +1,34 @@
 #include "RestClient.h"
-#include "Error.h"
+#include "CurlSession.h"
+
+#include <QRegularExpression>
 
 namespace zorel {
-
-class CurlSession {};
 
 RestClient::RestClient() = default;
 RestClient::~RestClient() = default;
 
 void RestClient::setBaseURL(const QString& url)
 {
-    baseUrl_ = url.trimmed();
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+    QString value = url.trimmed();
+    if (!value.isEmpty() && !scheme.match(value).hasMatch())
+        value.prepend(QStringLiteral("http://"));
+    if (value.endsWith(u'/'))
+        value.chop(1);
+    baseUrl_ = value;
 }
 
 QString RestClient::userAgent()
 {
-    return QStringLiteral("Zorel-REST-Client/1.0");
+    return QStringLiteral("Zorel-RESTClient/1.0");
 }
 
 CurlSession& RestClient::session()
 {
-    throw Error(QStringLiteral("not implemented yet"));
+    if (!session_)
+        session_ = std::make_unique<CurlSession>();
+    return *session_;
 }
 
 } // namespace zorel
