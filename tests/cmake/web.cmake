@@ -1,0 +1,1 @@
+zorel_add_test(test_rest_request SOURCES test_rest_request.cpp LIBS zorel_services)
