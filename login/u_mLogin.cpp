@@ -1,7 +1,15 @@
 #include "u_mLogin.h"
+#include "ApplicationTitle.h"
+#include "Error.h"
 #include "FormWindow.h"
 #include "Guard.h"
+#include "RememberedLoginFieldLink.h"
+#include "Settings.h"
+#include "u_dmCon.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,7 +17,33 @@
 
 TmLogin* mLogin = nullptr;
 
-TmLogin::TmLogin(QWidget* parent) : QDialog(parent)
+using zorel::Error;
+
+namespace {
+
+// Every way out of the login after the directory lookup starts closes these queries.
+class LoginQueriesCloser {
+public:
+    explicit LoginQueriesCloser(zorel::DbQuery& directory) : directory_(directory) {}
+    ~LoginQueriesCloser()
+    {
+        dmCon->dsAplicatieMob.close();
+        dmCon->dsEmitent.close();
+        directory_.close();
+        dmCon->dsEu.close();
+    }
+    LoginQueriesCloser(const LoginQueriesCloser&) = delete;
+    LoginQueriesCloser& operator=(const LoginQueriesCloser&) = delete;
+
+private:
+    zorel::DbQuery& directory_;
+};
+
+} // namespace
+
+TmLogin::TmLogin(QWidget* parent)
+    : QDialog(parent),
+      dsQelMobil(QStringLiteral("dsQelMobil"), nullptr, {"select *", "from m_firma", "where nume_firma = :pNumeFirma", ";"})
 {
     setObjectName("mLogin");
     setWindowTitle("mLogin");
@@ -43,6 +77,10 @@ TmLogin::TmLogin(QWidget* parent) : QDialog(parent)
     setTabOrder(Edit2, Edit3);
     Edit3->setFocus();
 
+    dsQelMobil.declareFields(zorel::parseFieldList(QStringLiteral("nume_firma:200 ip:t port:i db_name:t activ:b")));
+    LinkControlToField1 = new zorel::RememberedLoginFieldLink(Edit1, dsLogin, QStringLiteral("company"), this);
+    LinkControlToField2 = new zorel::RememberedLoginFieldLink(Edit2, dsLogin, QStringLiteral("userName"), this);
+
     connect(Button1, &QPushButton::clicked, this, [this] {
         bool ok = false;
         zorel::runHandler([&] {
@@ -53,6 +91,19 @@ TmLogin::TmLogin(QWidget* parent) : QDialog(parent)
         if (ok && button1ModalResult_ != mrNone)
             done(button1ModalResult_);
     });
+}
+
+TmLogin::~TmLogin() = default;
+
+const QStringList& TmLogin::soundFileNames()
+{
+    static const QStringList names = {"beepERR.mp3", "beepOK.mp3", "beepGata.mp3"};
+    return names;
+}
+
+QString TmLogin::rememberedLoginPath()
+{
+    return QDir(zorel::appDataFolder()).filePath(QStringLiteral("qelmob.json"));
 }
 
 void TmLogin::ShowModal(std::function<void(int)> onClose)
@@ -80,6 +131,142 @@ void TmLogin::showEvent(QShowEvent* event)
         zorel::runHandler([this] { FormShow(); });
 }
 
-void TmLogin::Button1Click() {}
+void TmLogin::FormShow()
+{
+    const QString home = zorel::appDataFolder();
+    for (const QString& name : soundFileNames())
+        fetchSoundIfMissing(home, name);
 
-void TmLogin::FormShow() {}
+    const QString path = rememberedLoginPath();
+    if (QFileInfo::exists(path))
+        dsLogin.loadFromFile(path);
+    dsLogin.open();
+    LinkControlToField1->refresh();
+    LinkControlToField2->refresh();
+}
+
+void TmLogin::fetchSoundIfMissing(const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name);
+    if (QFileInfo::exists(path))
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    try {
+        // Whatever the status, the body becomes the file's content.
+        NetHTTPClient1.get(zorel::Settings::current().soundsBaseUrl + name, file);
+    } catch (...) {
+        // A half-written file would never be fetched again.
+        file.close();
+        file.remove();
+        throw;
+    }
+    file.close();
+}
+
+void TmLogin::saveRememberedLogin()
+{
+    if (dsLogin.isOpen()) {
+        // What stands typed in a field that still has the focus is part of the save.
+        LinkControlToField1->commit();
+        LinkControlToField2->commit();
+    } else {
+        // The preparation stopped before opening the table: remember the fields as they stand.
+        dsLogin.open();
+        const auto textOrNull = [](const QLineEdit* edit) {
+            return edit->text().isEmpty() ? std::nullopt : std::optional<QString>(edit->text());
+        };
+        if (!Edit1->text().isEmpty() || !Edit2->text().isEmpty()) {
+            dsLogin.setValue(QStringLiteral("company"), textOrNull(Edit1));
+            dsLogin.setValue(QStringLiteral("userName"), textOrNull(Edit2));
+        }
+        LinkControlToField1->discardTyping();
+        LinkControlToField2->discardTyping();
+    }
+    dsLogin.saveToFile(rememberedLoginPath());
+}
+
+void TmLogin::Button1Click()
+{
+    saveRememberedLogin();
+
+#ifdef Q_OS_WIN
+    for (zorel::DbConnection* c : {&dmCon->conQelMob, &dmCon->conQelGen, &dmCon->conQel})
+        c->setSslMode(QStringLiteral("require"));
+#endif
+
+    dmCon->glNumeFirma = Edit1->text();
+
+    LoginQueriesCloser closer(dsQelMobil);
+    dsQelMobil.setConnection(&dmCon->conQelMob);
+    dsQelMobil.close();
+    dsQelMobil.setParam(QStringLiteral("pNumeFirma"), Edit1->text());
+    dsQelMobil.open();
+    if (dsQelMobil.isEmpty())
+        throw Error(QStringLiteral("Companie inexistenta"));
+
+    // A null port leaves the PostgreSQL default.
+    dmCon->conQel.setServer(dsQelMobil.asString(QStringLiteral("ip")));
+    dmCon->conQel.setPort(dsQelMobil.isNull(QStringLiteral("port")) ? 5432
+                                                                   : dsQelMobil.value(QStringLiteral("port")).toInt());
+    dmCon->conQel.setDatabase(dsQelMobil.asString(QStringLiteral("db_name")));
+
+    zorel::DbQuery& emitent = dmCon->dsEmitent;
+    emitent.close();
+    emitent.setParam(QStringLiteral("pEmitent"), Edit2->text());
+    emitent.setParam(QStringLiteral("pP"), Edit3->text());
+    emitent.open();
+    if (emitent.isEmpty())
+        throw Error(QStringLiteral("User, Password eronate"));
+
+    dmCon->glEuPL = emitent.asString(QStringLiteral("eu_punct_lucru"));
+    dmCon->glEuPOS = emitent.asString(QStringLiteral("cod_casier_pos"));
+    dmCon->glEuDaNuModifDataListare = emitent.value(QStringLiteral("da_nu_modif_data_listare")).toBool();
+    dmCon->glEuMagSursaDefault = emitent.asString(QStringLiteral("magazie_sursa_default"));
+    dmCon->glDaNuEmisCalculator = emitent.value(QStringLiteral("da_nu_fact_pe_calc")).toBool();
+
+    const QString title = zorel::ApplicationTitle::current();
+    zorel::DbQuery& registration = dmCon->dsAplicatieMob;
+    registration.close();
+    registration.setParam(QStringLiteral("pAplicatieMob"), title);
+    registration.open();
+    if (registration.isEmpty())
+        throw Error(QStringLiteral("Aplicatia ") + title + QStringLiteral(" nu este disponibila"));
+
+    zorel::DbQuery& role = dmCon->dsAplicatieMobEmitent;
+    role.close();
+    role.setParam(QStringLiteral("pAplicatieMob"), title);
+    role.setParam(QStringLiteral("pEmitent"), Edit2->text());
+    role.open();
+    dmCon->glUserRol = role.asString(QStringLiteral("rol"));
+    role.close();
+
+    if (title == QStringLiteral("Ralvex") && dmCon->glUserRol.isEmpty())
+        throw Error(QStringLiteral("Operatorul %1 nu are niciun rol in aplicatia %2.").arg(Edit2->text(), title));
+
+    dmCon->glRetel_company = dsQelMobil.asString(QStringLiteral("nume_firma"));
+    dmCon->glRetel_userName = Edit2->text();
+    dmCon->glUser = Edit2->text();
+    dmCon->glUserPass = Edit3->text();
+
+    zorel::DbQuery& eu = dmCon->dsEu;
+    eu.close();
+    eu.open();
+    dmCon->glJasIP = eu.asString(QStringLiteral("jas_ip"));
+    dmCon->glJasProtocol =
+        dmCon->glJasIP.contains(QStringLiteral("8080")) ? QStringLiteral("http") : QStringLiteral("https");
+
+    zorel::DbQuery& log = dmCon->dsSuperLoginLogApl;
+    log.close();
+    log.open();
+    log.append();
+    log.setValue(QStringLiteral("utiliz"), dmCon->glUser);
+    log.setValue(QStringLiteral("aplic"), title);
+    log.setValue(QStringLiteral("actiune"), QStringLiteral("in"));
+    log.post();
+    log.close();
+
+    Edit3->clear();
+    button1ModalResult_ = mrOk;
+}
