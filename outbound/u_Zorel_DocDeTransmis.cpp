@@ -115,6 +115,7 @@ TZorel_DocDeTransmis::TZorel_DocDeTransmis(QWidget* parent)
     StringGrid1 = new QTableView(this);
     StringGrid1->setObjectName("StringGrid1");
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->verticalHeader()->hide();
     StringGrid1->setModel(dsDocModel);
 
@@ -142,7 +143,7 @@ TZorel_DocDeTransmis::TZorel_DocDeTransmis(QWidget* parent)
     setTabOrder(DateEdit1, DateEdit2);
     setTabOrder(DateEdit2, Button3);
 
-    // The header view forgets its section sizes whenever the model is reset.
+    // the stated widths hold whatever columns a search brings back
     connect(dsDocModel, &QAbstractItemModel::modelReset, this, [this] { applyColumnWidths(); });
     applyColumnWidths();
 
