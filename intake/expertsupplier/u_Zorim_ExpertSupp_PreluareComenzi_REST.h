@@ -1,16 +1,54 @@
 #pragma once
 
+#include "DbQuery.h"
+#include "ExpertSuppProtocol.h"
 #include "FormWindow.h"
+#include "MemTable.h"
+
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+class QWidget;
+
+namespace zorel {
+class GridBinding;
+}
 
 // ExpertSupplier order intake: lists the waiting orders, takes each into the ERP and
-// confirms it with its checksum.
+// confirms it with its checksum; one outcome row per document.
 class TZorim_ExpertSupp_PreluareComenzi_REST : public zorel::FormWindow {
     Q_OBJECT
 public:
     explicit TZorim_ExpertSupp_PreluareComenzi_REST(QWidget* parent = nullptr);
 
+    void ButtonPreluareCmdCClick();
+    void ButtonStergeMesajClick();
+
+    QWidget* Layout1;
+    QLabel* LabelNumeForma;
+    QPushButton* ButtonPreluareCmdC;
+    QPushButton* ButtonStergeMesaj;
+    QTableView* StringGrid1;
+    QWidget* Layout2;
+    QLabel* LabelStatus;
+
+    zorel::DbQuery dsFirmaServiciiWeb;
+    zorel::DbQuery o_exp_sup_preluare_cmd_c;
+    zorel::ExpertSuppProtocol rest;
+    zorel::MemTable dsEdiDoc{QStringLiteral("dsEdiDoc")};
+    zorel::GridBinding* gridBinding;
+
 protected:
     void FormShow() override;
+
+private:
+    void setRowMessage(const QString& text);
+    void takeInCurrentRow(const QString& documentText);
+
+    QString baseURL;
+    QString expertSuppKey;
 };
 
 extern TZorim_ExpertSupp_PreluareComenzi_REST* Zorim_ExpertSupp_PreluareComenzi_REST;
