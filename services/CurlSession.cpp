@@ -281,7 +281,9 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
             const int limit = sending ? t.sendLimitMs : t.readLimitMs;
             throw TransportError(sending ? Stage::Sending : (t.headersDone ? Stage::Reading : Stage::Receiving),
                                  CURLE_OPERATION_TIMEDOUT,
-                                 QStringLiteral("No progress within the time limit of %1 ms").arg(limit));
+                                 (sending ? QStringLiteral("Operation timed out after %1 milliseconds sending the request")
+                                          : QStringLiteral("Operation timed out after %1 milliseconds waiting for the reply"))
+                                     .arg(limit));
         }
         if (t.bodyTooLarge)
             throw TransportError(Stage::Reading, CURLE_WRITE_ERROR,

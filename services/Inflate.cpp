@@ -24,7 +24,7 @@ Error inflateError(const QString& detail)
 
 } // namespace
 
-QByteArray inflateBody(const QByteArray& body, const QByteArray& contentEncoding)
+QByteArray inflateBody(const QByteArray& body, const QByteArray& contentEncoding, qsizetype limit)
 {
     int windowBits = 0;
     if (contentEncoding == "gzip")
@@ -53,8 +53,8 @@ QByteArray inflateBody(const QByteArray& body, const QByteArray& contentEncoding
             throw inflateError(QString::fromLatin1(s.z.msg ? s.z.msg : "corrupt data"));
         }
         const qsizetype produced = qsizetype(sizeof chunk - s.z.avail_out);
-        if (out.size() + produced > kMaxInflatedBytes)
-            throw inflateError(QStringLiteral("the reply inflates to more than %1 bytes").arg(kMaxInflatedBytes));
+        if (out.size() + produced > limit)
+            throw inflateError(QStringLiteral("the reply inflates to more than %1 bytes").arg(limit));
         out.append(chunk, produced);
         if (rc == Z_OK && produced == 0 && s.z.avail_in == 0)
             throw inflateError(QStringLiteral("the compressed data ends early"));
