@@ -1,0 +1,1 @@
+zorel_add_test(test_remembered_login_file SOURCES test_remembered_login_file.cpp LIBS zorel_login)
