@@ -16,7 +16,11 @@ std::function<void(const QString&)>& recorder()
 
 void ErrorBox::show(const QString& text)
 {
-    const QString shown = withFullStop(text);
+    showMessage(withFullStop(text));
+}
+
+void ErrorBox::showMessage(const QString& shown)
+{
     std::fprintf(stderr, "error: %s\n", shown.toUtf8().constData());
     std::fflush(stderr);
     if (recorder()) {
