@@ -1,0 +1,27 @@
+#include "TecNetResultTable.h"
+#include "MemTable.h"
+
+namespace zorel::tecnet {
+
+MemTable* makeResultTable(QObject* parent)
+{
+    auto* table = new MemTable(QStringLiteral("dsComenzi"), parent);
+    table->addColumn(QStringLiteral("id_comanda"), 100);
+    table->addColumn(QStringLiteral("mesaj_preluare"), 10000);
+    return table;
+}
+
+void fillResultTable(MemTable& table, const QStringList& ids)
+{
+    // one view reset at the end instead of a signal per row: lists can be long
+    MemTable::UpdateBatch batch(table);
+    table.close();
+    table.open();
+    for (const QString& id : ids) {
+        table.append();
+        table.setValue(QStringLiteral("id_comanda"), id);
+        table.post();
+    }
+}
+
+} // namespace zorel::tecnet

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QStringList>
+
+class QObject;
+
+namespace zorel {
+class MemTable;
+}
+
+namespace zorel::tecnet {
+
+// The intake result table dsComenzi: id_comanda (100) and mesaj_preluare (10000), closed.
+MemTable* makeResultTable(QObject* parent);
+
+// Empties the table (close and reopen) and appends one posted row per identifier, with an
+// empty outcome; an identifier longer than its column is cut to 100 characters.
+void fillResultTable(MemTable& table, const QStringList& ids);
+
+} // namespace zorel::tecnet
