@@ -1,2 +1,3 @@
 zorel_add_test(test_rest_request SOURCES test_rest_request.cpp LIBS zorel_services)
 zorel_add_test(test_rest_reply SOURCES test_rest_reply.cpp LIBS zorel_services)
+zorel_add_test(test_plain_http_client SOURCES test_plain_http_client.cpp LIBS zorel_services)
