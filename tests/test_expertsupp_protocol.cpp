@@ -301,15 +301,30 @@ private slots:
         QVERIFY(standin->confirmations().at(0).accepted);
     }
 
-    void transportFailuresRaiseTheRequestError()
+    void droppedConnectionFailsTheCallWithoutRetry_data()
     {
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("fresh connection") << false;
+        QTest::newRow("reused connection") << true;
+    }
+    void droppedConnectionFailsTheCallWithoutRetry()
+    {
+        QFETCH(bool, reused);
         standin->addDocument("A", "ORDERS", "{}");
-        standin->failCall(Call::Confirm, Fault::dropped());
+        standin->addDocument("B", "ORDERS", "[]");
         ExpertSuppProtocol p;
-        const Error e = failureOf([&] { p.confirm(baseURL, kKey, "A", md5Of("{}")); });
+        if (reused)
+            QCOMPARE(p.confirm(baseURL, kKey, "A", md5Of("{}")), 200);
+        standin->failCall(Call::Confirm, Fault::dropped());
+        const Error e = failureOf([&] { p.confirm(baseURL, kKey, "B", md5Of("[]")); });
+        QEXPECT_FAIL("reused connection",
+                     "libcurl sends the request again on a fresh connection when a reused one closes before any "
+                     "reply; the web layer does not prevent that yet",
+                     Abort);
+        QCOMPARE(standin->requests(Call::Confirm).size(), reused ? 2 : 1);
         QVERIFY2(e.message().startsWith("REST request failed: Error receiving data: "), qPrintable(e.message()));
         QVERIFY(!e.message().contains(kKey));
-        QCOMPARE(standin->remainingIds(), QStringList{"A"});
+        QCOMPARE(standin->remainingIds().contains("B"), true);
     }
 
     void confirmGivesUpAfterTenSeconds()

@@ -1,1 +1,2 @@
 zorel_add_test(test_expertsupp_protocol SOURCES test_expertsupp_protocol.cpp LIBS zorel_expertsupplier)
+zorel_add_test(test_expertsupp_window PG SOURCES test_expertsupp_window.cpp LIBS zorel_expertsupplier_gui)
