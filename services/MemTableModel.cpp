@@ -50,8 +50,13 @@ void MemTableModel::writeCell(int row, int column, const QString& value)
 {
     table_->setRecNo(row);
     table_->edit();
-    table_->setValue(fields_.value(column), value);
-    table_->post();
+    try {
+        table_->setValue(fields_.value(column), value);
+        table_->post();
+    } catch (...) {
+        table_->cancel();
+        throw;
+    }
 }
 
 int MemTableModel::rowCount(const QModelIndex& parent) const

@@ -50,6 +50,8 @@ GridBinding::GridBinding(QTableView* view, MemTable* table, const QList<Column>&
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->horizontalHeader()->setVisible(true);
+    // a row header measures its labels on every inserted row, which makes long lists crawl
+    view_->verticalHeader()->setVisible(false);
     setEditable(false);
     applyWidths();
     selectCurrent();
@@ -84,10 +86,40 @@ void GridBinding::applyWidths()
 
 void GridBinding::selectCurrent()
 {
+    // Each selection change makes the view place the row, which after an inserted row costs
+    // a pass over all rows. So a burst (a long list appended row by row inside one handler)
+    // is followed immediately only for its first changes; the rest is shown once, when
+    // control returns to the event loop.
+    if (!endOfTurnQueued_) {
+        endOfTurnQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                endOfTurnQueued_ = false;
+                syncsThisTurn_ = 0;
+                if (syncPending_) {
+                    syncPending_ = false;
+                    applyCurrent();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    if (syncsThisTurn_ >= kImmediateSyncs) {
+        syncPending_ = true;
+        return;
+    }
+    ++syncsThisTurn_;
+    syncPending_ = false;
+    applyCurrent();
+}
+
+void GridBinding::applyCurrent()
+{
     const int row = table_->recNo();
     QItemSelectionModel* selection = view_->selectionModel();
     const QModelIndex wanted = row >= 0 && row < model_->rowCount() ? model_->index(row, 0) : QModelIndex();
-    if (selection->currentIndex().row() == wanted.row() && wanted.isValid() == selection->currentIndex().isValid())
+    const QModelIndex now = selection->currentIndex();
+    if (now.isValid() == wanted.isValid() && now.row() == wanted.row() && selection->isRowSelected(now.row(), {}))
         return;
     syncing_ = true;
     if (wanted.isValid())

@@ -13,7 +13,10 @@ namespace zorel {
 // Binds a QTableView to chosen fields of a MemTable: a header row with the field names,
 // the given column widths, whole-row selection, and the view's selected row kept equal to
 // the table's current row in both directions. With editing on, a cell edited in place is
-// written through edit/post (errors go to the error box).
+// written through edit/post (errors go to the error box). The row header is hidden.
+//
+// The view follows the table's current row at once, except within a burst of many moves
+// in one handler, whose end the view shows when control returns to the event loop.
 class GridBinding : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +38,19 @@ public:
 private:
     void applyWidths();
     void selectCurrent();
+    void applyCurrent();
     void viewRowChanged(int row);
+
+    static constexpr int kImmediateSyncs = 500;
 
     QTableView* view_;
     MemTable* table_;
     QList<Column> columns_;
     MemTableModel* model_;
     bool syncing_ = false;
+    int syncsThisTurn_ = 0;
+    bool syncPending_ = false;
+    bool endOfTurnQueued_ = false;
 };
 
 } // namespace zorel
