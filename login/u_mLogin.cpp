@@ -93,7 +93,13 @@ TmLogin::TmLogin(QWidget* parent)
     });
 }
 
-TmLogin::~TmLogin() = default;
+TmLogin::~TmLogin()
+{
+    // The edits outlive dsLogin while the base class deletes its children, and an edit that
+    // loses the focus then would still write through its link.
+    delete LinkControlToField1;
+    delete LinkControlToField2;
+}
 
 const QStringList& TmLogin::soundFileNames()
 {

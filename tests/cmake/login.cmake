@@ -1,1 +1,2 @@
 zorel_add_test(test_remembered_login_file SOURCES test_remembered_login_file.cpp LIBS zorel_login)
+zorel_add_test(test_login PG SOURCES test_login.cpp LIBS zorel_login_gui)
