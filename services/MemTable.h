@@ -31,7 +31,8 @@ public:
 
     const QString& name() const { return name_; }
 
-    // Column definitions: changed only while the table is closed.
+    // Column definitions: changed only while the table is closed. A width of 0 or less is
+    // no limit. Field names are looked up exactly first, then without regard to case.
     void addColumn(const QString& name, int width);
     void clearColumns();
     const std::vector<Column>& columns() const { return columns_; }
