@@ -203,6 +203,34 @@ private slots:
             QCOMPARE(r.raw.connection, got[0].raw.connection);
     }
 
+    void sampleMessagesOnAGivenPort()
+    {
+        int port = 0;
+        {
+            TecNetStandin probe(kUser, kPass);
+            probe.start();
+            port = probe.port();
+        }
+        standin = std::make_unique<TecNetStandin>(kUser, kPass);
+        for (const auto& m : tecNetSampleMessages())
+            standin->addMessage(m);
+        standin->start(port);
+        QCOMPARE(standin->port(), port);
+        pointConfigAt(standin->address());
+        w->hide();
+        w->show();
+        click(w->Button1);
+        click(w->Button2);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(column(0), (QStringList{"TN-ORD-0001", "TN-ORD-0002", "TN-ORD-0003", "TN-ORD-0004"}));
+        const QStringList texts = column(1);
+        for (int i : {0, 1, 3})
+            QVERIFY2(texts[i].startsWith("Comanda preluata in QEL, data = ") && texts[i].endsWith(" (mesaj sters)"),
+                     qPrintable(texts[i]));
+        QCOMPARE(texts[2], QStringLiteral("Partener necunoscut: CLI999"));
+        QCOMPARE(standin->remainingIds(), (QStringList{"TN-DESADV-0001", "TN-ORD-0003"}));
+    }
+
     void procedureFailureIsConfinedToItsRow()
     {
         const QString n1 = orderNumber("row"), n3 = orderNumber("row");
