@@ -125,6 +125,18 @@ private slots:
         }
     }
 
+    void standinTakesAGivenPort()
+    {
+        const int port = standin->port();
+        standin.reset();
+        standin = std::make_unique<ExpertSuppStandin>(kKey);
+        standin->start(port);
+        QCOMPARE(standin->port(), port);
+        QCOMPARE(standin->baseAddress(), QStringLiteral("127.0.0.1:%1/api/v2").arg(port));
+        ExpertSuppProtocol p;
+        QCOMPARE(p.listDocuments(baseURL, kKey), 200);
+    }
+
     void eachCallCarriesExactlyItsFieldsInOrder()
     {
         standin->addDocument("D 1", "ORDERS", "{}");

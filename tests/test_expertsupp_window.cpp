@@ -576,6 +576,29 @@ private slots:
         QCOMPARE(w->dsEdiDoc.state(), MemTable::State::Browse);
     }
 
+    void sampleDocumentsOfTheDemo()
+    {
+        freshQueue();
+        const QList<ExpertSuppStandin::Document> samples = expertSuppSampleDocuments();
+        for (const auto& d : samples)
+            standin->addDocument(d);
+        const QString lastId = sql("select coalesce(max(id), 0) from comanda_client").at(0).at(0);
+
+        runIntake();
+        QCOMPARE(shown, QStringList());
+        const QStringList texts = outcomes();
+        QCOMPARE(texts.count("Preluat si sters"), 3);
+        QCOMPARE(texts.filter("Partener necunoscut: ").size(), 1);
+        QCOMPARE(texts.size(), 4);
+        // left at the service: the refused order and the document of another type
+        QCOMPARE(standin->remainingIds().size(), 2);
+        const QString ours = " from comanda_client where id > " + lastId +
+                             " and sursa = 'EXPERTSUPP' and nr_comanda_client like 'PO-%'";
+        const auto added = sql("select count(*)" + ours);
+        sql("delete" + ours);
+        QCOMPARE(added.at(0).at(0), QStringLiteral("3"));
+    }
+
     void closedWindowKeepsItsRows()
     {
         const QList<QStringList> rows = gridRows();
