@@ -173,6 +173,7 @@ struct CurlSession::Impl {
     EasyHandle handle;
     QByteArray systemCaBundle;
     bool systemCaRead = false;
+    bool cookieEngineOn = false;
 
     HttpResult performHop(const HttpExchange& ex, const QByteArray& url, bool post);
     QByteArray caBlob(const QString& extraCaFile);
@@ -209,8 +210,8 @@ QByteArray CurlSession::Impl::caBlob(const QString& extraCaFile)
 HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArray& url, bool post)
 {
     CURL* h = handle.get();
-    // reset keeps the connection cache and the cookies; every option below is set anew
-    curl_easy_reset(h);
+    // The handle is reused as it is (curl_easy_reset would leak the cookie-file list of
+    // libcurl 7.88): every option an exchange depends on is set anew below.
 
     Transfer t;
     t.sendLimitMs = ex.sendTimeoutMs;
@@ -230,13 +231,25 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         headers.reset(grown);
     }
 
+    // nothing of this hop may stay pointed at by the reused handle, whatever way it ends
+    struct HopScope {
+        CURL* h;
+        ~HopScope()
+        {
+            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        }
+    } scope{h};
     set(h, CURLOPT_ERRORBUFFER, errors);
     set(h, CURLOPT_URL, url.constData());
     set(h, CURLOPT_PROTOCOLS_STR, "http,https");
     set(h, CURLOPT_NOSIGNAL, 1L);
     set(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(h, CURLOPT_FOLLOWLOCATION, 0L);
-    set(h, CURLOPT_COOKIEFILE, "");
+    if (!cookieEngineOn) {
+        set(h, CURLOPT_COOKIEFILE, "");
+        cookieEngineOn = true;
+    }
     set(h, CURLOPT_USERAGENT, ex.userAgent.constData());
     set(h, CURLOPT_HTTPHEADER, headers.get());
     if (post) {
@@ -244,6 +257,8 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         set(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(ex.body.size()));
         set(h, CURLOPT_POSTFIELDS, ex.body.constData());
     } else {
+        set(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        set(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
         set(h, CURLOPT_HTTPGET, 1L);
     }
     set(h, CURLOPT_CONNECTTIMEOUT_MS, ex.connectTimeoutMs > 0 ? long(ex.connectTimeoutMs) : long(INT_MAX));
@@ -256,11 +271,17 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         blob = caBlob(ex.extraCaFile);
         curl_blob b{blob.data(), size_t(blob.size()), CURL_BLOB_COPY};
         set(h, CURLOPT_CAINFO_BLOB, &b);
+    } else {
+        set(h, CURLOPT_CAINFO_BLOB, static_cast<curl_blob*>(nullptr));
     }
     if (!ex.user.isEmpty()) {
         set(h, CURLOPT_USERNAME, ex.user.constData());
         set(h, CURLOPT_PASSWORD, ex.password.constData());
         set(h, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+    } else {
+        set(h, CURLOPT_USERNAME, static_cast<const char*>(nullptr));
+        set(h, CURLOPT_PASSWORD, static_cast<const char*>(nullptr));
+        set(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
     }
     set(h, CURLOPT_HEADERFUNCTION, &onHeader);
     set(h, CURLOPT_HEADERDATA, &t);
@@ -273,7 +294,6 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
     set(h, CURLOPT_NOPROGRESS, 0L);
 
     const CURLcode rc = curl_easy_perform(h);
-    set(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     if (rc != CURLE_OK) {
         using Stage = TransportError::Stage;
         if (t.timeout != Transfer::Timeout::None) {
