@@ -437,6 +437,7 @@ private slots:
                                                  {second, "ORDERS", ""},
                                                  {third, "ORDERS", ""}}));
         QCOMPARE(w->dsEdiDoc.recNo(), 1);
+        QCOMPARE(w->StringGrid1->currentIndex().row(), 1);
         QCOMPARE(w->LabelStatus->text(), QStringLiteral("before the run"));
         QCOMPARE(standin->remainingIds(), QStringList({second, third}));
         QCOMPARE(ordersRecorded(first), 1);
