@@ -130,6 +130,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TestEnv env;
+    // The login window fetches missing sound files whenever it is shown; these tests do not.
+    for (const char* name : {"beepERR.mp3", "beepOK.mp3", "beepGata.mp3"}) {
+        QFile sound(QDir(env.dataFolder()).filePath(name));
+        if (!sound.open(QIODevice::WriteOnly))
+            return 1;
+    }
     TestMenu t;
     return QTest::qExec(&t, argc, argv);
 }
