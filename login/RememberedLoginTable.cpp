@@ -131,13 +131,14 @@ void RememberedLoginTable::cancel()
 void RememberedLoginTable::loadFromFile(const QString& path)
 {
     close();
+    const QString shownPath = QDir::toNativeSeparators(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw Error(QStringLiteral("Cannot open file \"%1\". %2").arg(shownPath, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    document_ = RememberedLoginReader::read(bytes, QDir::toNativeSeparators(path));
+        throw Error(QStringLiteral("Cannot read file \"%1\". %2").arg(shownPath, file.errorString()));
+    document_ = RememberedLoginReader::read(bytes, shownPath);
     state_ = State::Browse;
 }
 

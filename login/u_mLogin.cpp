@@ -43,7 +43,8 @@ private:
 
 TmLogin::TmLogin(QWidget* parent)
     : QDialog(parent),
-      dsQelMobil(QStringLiteral("dsQelMobil"), nullptr, {"select *", "from m_firma", "where nume_firma = :pNumeFirma", ";"})
+      dsQelMobil(QStringLiteral("dsQelMobil"), nullptr,
+                 {"select *", "from m_firma", "where nume_firma = :pNumeFirma", ";"})
 {
     setObjectName("mLogin");
     setWindowTitle("mLogin");
@@ -158,7 +159,8 @@ void TmLogin::fetchSoundIfMissing(const QString& folder, const QString& name)
         return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw Error(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     try {
         // Whatever the status, the body becomes the file's content.
         NetHTTPClient1.get(zorel::Settings::current().soundsBaseUrl + name, file);

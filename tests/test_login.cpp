@@ -591,7 +591,8 @@ private slots:
             "\"SourceID\":2,\"DataType\":\"WideString\",\"Size\":200,\"Searchable\":true,\"AllowNull\":true,\"Base\":"
             "true,\"OAllowNull\":true,\"OInUpdate\":true,\"OInWhere\":true,\"OriginColName\":\"userName\"}],"
             "\"ConstraintList\":[],\"ViewList\":[],\"RowList\":[{\"RowID\":0,\"RowPriorState\":\"Unchanged\","
-            "\"Original\":{\"company\":\"Firma \\/ \\\"Nou\\\" \xC4\x83\",\"userName\":\"OP9\"}}]}],\"RelationList\":[],"
+            "\"Original\":{\"company\":\"Firma \\/ \\\"Nou\\\" \xC4\x83\",\"userName\":\"OP9\"}}]}],"
+            "\"RelationList\":[],"
             "\"UpdatesJournal\":{\"SavePoint\":5,\"Changes\":[]}}}}";
         writeFile(TmLogin::rememberedLoginPath(), file);
         showLogin();

@@ -199,10 +199,12 @@ private slots:
         const QByteArray file = " {\"FDBS\" : {\"Manager\": {\"UpdatesRegistry\": true, \"TableList\": [\n"
                                 "{\"Name\":\"dsLogin\",\"MinimumCapacity\":50,\"EnforceConstraints\":false,"
                                 "\"CheckNotNull\":false,\"ColumnList\":["
-                                "{\"Name\":\"company\",\"SourceName\":\"company\",\"SourceID\":1,\"DataType\":\"WideString\","
+                                "{\"Name\":\"company\",\"SourceName\":\"company\",\"SourceID\":1,"
+                                "\"DataType\":\"WideString\","
                                 "\"Size\":200,\"Searchable\":true,\"AllowNull\":true,\"Base\":true,\"OAllowNull\":true,"
                                 "\"OInUpdate\":true,\"OInWhere\":true,\"OriginColName\":\"company\"},"
-                                "{\"Name\":\"userName\",\"SourceName\":\"userName\",\"SourceID\":2,\"DataType\":\"WideString\","
+                                "{\"Name\":\"userName\",\"SourceName\":\"userName\",\"SourceID\":2,"
+                                "\"DataType\":\"WideString\","
                                 "\"Size\":200,\"Searchable\":true,\"AllowNull\":true,\"Base\":true,\"OAllowNull\":true,"
                                 "\"OInUpdate\":true,\"OInWhere\":true,\"OriginColName\":\"userName\"}],"
                                 "\"RowList\":[{\"Original\":{\"userName\":\"OP2\"}}]}]}}}\r\n";
@@ -220,16 +222,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("tables");
         QTest::addColumn<QString>("company");
-        const QByteArray cols = R"("ColumnList":[{"Name":"company","DataType":"WideString"},)"
-                                R"({"Name":"userName","DataType":"WideString"}])";
-        QTest::newRow("named") << QByteArray(R"({"Name":"alt",)" + cols + R"(,"RowList":[{"Original":{"company":"A"}}]},)"
-                                             R"({"Name":"dsLogin",)" + cols +
-                                             R"(,"RowList":[{"Original":{"company":"B"}}]})")
-                               << "B";
-        QTest::newRow("first") << QByteArray(R"({"Name":"alt",)" + cols + R"(,"RowList":[{"Original":{"company":"A"}}]},)"
-                                             R"({"Name":"other",)" + cols +
-                                             R"(,"RowList":[{"Original":{"company":"B"}}]})")
-                               << "A";
+        const auto table = [](const QByteArray& name, const QByteArray& company) {
+            return "{\"Name\":\"" + name +
+                   "\",\"ColumnList\":[{\"Name\":\"company\",\"DataType\":\"WideString\"},"
+                   "{\"Name\":\"userName\",\"DataType\":\"WideString\"}],"
+                   "\"RowList\":[{\"Original\":{\"company\":\"" +
+                   company + "\"}}]}";
+        };
+        QTest::newRow("named") << table("alt", "A") + "," + table("dsLogin", "B") << "B";
+        QTest::newRow("first") << table("alt", "A") + "," + table("other", "B") << "A";
     }
     void tableNamedDsLoginIsChosen()
     {
