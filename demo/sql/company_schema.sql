@@ -111,6 +111,8 @@ language plpgsql as $$
 declare
     vdoc xml;
     vlinii text[][];
+    vnr text;
+    vbuyer text;
 begin
     begin
         -- a leading byte order mark is part of the text the program hands over
@@ -118,15 +120,15 @@ begin
     exception when others then
         raise exception 'Comanda TecNet ilizibila: %', sqlerrm;
     end;
-    select coalesce(array_agg(array[(xpath('/Line/Item/text()', l))[1]::text, (xpath('/Line/Quantity/text()', l))[1]::text]),
-                    '{}')
+    -- xmltable gives the text an element holds; xpath() would hand "&", "<" and ">" back as entities
+    select coalesce(array_agg(array[nullif(l.item, ''), nullif(l.quantity, '')]), '{}')
       into vlinii
-      from unnest(xpath('/Order/Lines/Line', vdoc)) as l;
+      from xmltable('/Order/Lines/Line' passing vdoc
+                    columns item text path 'Item[1]', quantity text path 'Quantity[1]') as l;
+    select nullif(o.nr, ''), nullif(o.buyer, '') into vnr, vbuyer
+      from xmltable('/Order' passing vdoc columns nr text path 'OrderNumber[1]', buyer text path 'Buyer[1]') as o;
     select r.pdatadoc, r.ptipdoc, r.pnrdoc into pdatadoc, ptipdoc, pnrdoc
-      from zorel_inregistrare_cmd_c('TECNET', pemitent,
-                                    (xpath('/Order/OrderNumber/text()', vdoc))[1]::text,
-                                    (xpath('/Order/Buyer/text()', vdoc))[1]::text,
-                                    vlinii, pcmdc) r;
+      from zorel_inregistrare_cmd_c('TECNET', pemitent, vnr, vbuyer, vlinii, pcmdc) r;
 end
 $$;
 
