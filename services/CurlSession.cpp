@@ -33,6 +33,9 @@ struct Transfer {
     bool connected = false;   // connection (and TLS handshake) done, request about to go
     bool headersDone = false; // the blank line after the current reply's headers arrived
     bool bodyTooLarge = false;
+    int requestsStarted = 0;  // curl's own passes: an authentication retry adds one
+    bool replyStarted = false; // a status line has arrived in this perform
+    bool resendRefused = false;
     enum class Timeout { None, Send, Read } timeout = Timeout::None;
     int sendLimitMs = 0;
     int readLimitMs = 0;
@@ -66,6 +69,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
+        t->replyStarted = true;
         // every hop of curl's own (interim 1xx, authentication retry) starts a new reply
         startReply(t->result, line);
         t->headersDone = false;
@@ -97,6 +101,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 int onPrereq(void* user, char*, char*, int, int)
 {
     auto* t = static_cast<Transfer*>(user);
+    // libcurl sends a request again on a fresh connection when a reused one closed without a
+    // reply; the service may have acted on the first one, so no request goes out twice.
+    if (t->requestsStarted > 0 && !t->replyStarted) {
+        t->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++t->requestsStarted;
     t->connected = true;
     t->activity();
     return CURL_PREREQFUNC_OK;
@@ -305,6 +316,9 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
                                           : QStringLiteral("Operation timed out after %1 milliseconds waiting for the reply"))
                                      .arg(limit));
         }
+        if (t.resendRefused)
+            throw TransportError(Stage::Receiving, CURLE_GOT_NOTHING,
+                                 QString::fromUtf8(curl_easy_strerror(CURLE_GOT_NOTHING)));
         if (t.bodyTooLarge)
             throw TransportError(Stage::Reading, CURLE_WRITE_ERROR,
                                  QStringLiteral("The reply body exceeds %1 bytes").arg(kMaxBodyBytes));

@@ -79,6 +79,14 @@ QVariant fromPg(const char* text, Oid type)
     }
 }
 
+// PostgreSQL text cannot hold U+0000, and libpq would cut the value there without a word.
+void refuseNul(const QVariant& v, const QString& query, const QString& name)
+{
+    if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(u'\0')))
+        throw DbError(QStringLiteral("%1: the value of %2 holds the character U+0000, which a database text cannot hold")
+                          .arg(query, name));
+}
+
 std::pair<Oid, std::optional<QByteArray>> toPg(const QVariant& v)
 {
     if (!v.isValid() || v.isNull())
@@ -237,6 +245,7 @@ void DbQuery::run()
     std::vector<Oid> types;
     std::vector<std::optional<QByteArray>> values;
     for (const QString& name : paramOrder_) {
+        refuseNul(param(name), name_, name);
         auto [type, value] = toPg(param(name));
         types.push_back(type);
         values.push_back(std::move(value));
@@ -360,6 +369,7 @@ void DbQuery::post()
     for (const auto& [field, value] : pending_) {
         names.push_back(quoted(field));
         placeholders.push_back(u'$' + QString::number(placeholders.size() + 1));
+        refuseNul(value, name_, field);
         auto [type, bytes] = toPg(value);
         types.push_back(type);
         values.push_back(std::move(bytes));

@@ -150,6 +150,25 @@ private slots:
         }
     }
 
+    void textHoldingNulIsRefusedNotCut()
+    {
+        DbConnection c("conQel");
+        pointAtCompany(c);
+        DbQuery proc("proc", &c, {"SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)"});
+        proc.setParam("pemitent", QStringLiteral("OP1"));
+        proc.setParam("pcmdc", QStringLiteral(R"({"orderNumber":"NUL-1","buyer":"CLI001"})") + QChar(u'\0') + QStringLiteral("tail"));
+        try {
+            proc.refresh();
+            QFAIL("a text holding U+0000 reached the database");
+        } catch (const DbError& e) {
+            QCOMPARE(e.message(), QStringLiteral("proc: the value of pcmdc holds the character U+0000, which a "
+                                                 "database text cannot hold"));
+        }
+        const auto rows = PgCluster::get().exec(PgCluster::get().companyDb,
+                                                "select count(*) from comanda_client where nr_comanda_client = 'NUL-1'");
+        QCOMPARE(rows[0][0], QStringLiteral("0"));
+    }
+
     void connectionStaysOpenForOneUserActionOnly()
     {
         DbConnection c("conQel");

@@ -329,10 +329,6 @@ private slots:
             QCOMPARE(p.confirm(baseURL, kKey, "A", md5Of("{}")), 200);
         standin->failCall(Call::Confirm, Fault::dropped());
         const Error e = failureOf([&] { p.confirm(baseURL, kKey, "B", md5Of("[]")); });
-        QEXPECT_FAIL("reused connection",
-                     "libcurl sends the request again on a fresh connection when a reused one closes before any "
-                     "reply; the web layer does not prevent that yet",
-                     Abort);
         QCOMPARE(standin->requests(Call::Confirm).size(), reused ? 2 : 1);
         QVERIFY2(e.message().startsWith("REST request failed: Error receiving data: "), qPrintable(e.message()));
         QVERIFY(!e.message().contains(kKey));
