@@ -368,7 +368,6 @@ private slots:
         QVERIFY(w->dsEdiDoc.recordCount() > 0 || emptiesTheTable);
         const QList<QStringList> rowsBefore = gridRows();
         const QString labelBefore = w->LabelStatus->text();
-        // every call, since the transport may resend a request whose kept-alive connection dropped
         standin->failEvery(Call::List, fault);
 
         runIntake();
