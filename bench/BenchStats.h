@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+namespace zorel::bench {
+
+double median(std::vector<double> values);
+
+// One line of the final table. scripts/bench collects the lines that start with "result"
+// from every benchmark and prints them together.
+struct ResultRow {
+    QString benchmark;
+    QString unit;         // "s", "ms", "MiB"
+    double program = 0;
+    double floor = 0;
+    QString notes;        // connection counts and the like
+};
+
+void printResult(const ResultRow& row);
+
+// A progress line on standard error, so that a long run shows it is alive.
+void progress(const QString& text);
+
+// Parses "--name value" integer options; returns fallback when absent.
+int intOption(int argc, char** argv, const char* name, int fallback);
+
+} // namespace zorel::bench

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "TecNetFloor.h"
+
+#include <string>
+
+namespace zorel::bench {
+
+struct ExpertSuppFloorSetup {
+    std::string baseUrl; // protocol://address, the operations' paths follow
+    std::string key;
+    std::string emitent;
+    ConnParams database;
+};
+
+// The ExpertSupplier intake as a bare loop: the list call, then per document the download,
+// the order procedure and, after a success, the confirmation with the body's MD5; one
+// libcurl handle and one libpq connection for the whole run.
+FloorOutcome runExpertSuppFloor(const ExpertSuppFloorSetup& setup);
+
+} // namespace zorel::bench

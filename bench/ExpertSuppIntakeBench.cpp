@@ -1,0 +1,120 @@
+#include "ExpertSuppIntakeBench.h"
+#include "BenchEnv.h"
+#include "ExpertSuppFloor.h"
+#include "ExpertSuppStandin.h"
+#include "TecNetIntakeBench.h"
+#include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
+#include "u_dmCon.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+
+namespace zorel::bench {
+
+using test::ExpertSuppStandin;
+
+namespace {
+
+const QString kKey = QStringLiteral("bench-expertsupp-key");
+const char* const kBuyers[] = {"CLI001", "CLI002", "CLI003"};
+
+int tcpConnections(const ExpertSuppStandin& standin)
+{
+    QList<int> numbers;
+    for (const test::RecordedRequest& r : standin.requests())
+        numbers << r.connection;
+    return connectionsUsed(numbers);
+}
+
+} // namespace
+
+ExpertSuppIntakeBench::ExpertSuppIntakeBench(int documents, ServerConnectionLog& log, QStringList& errorBox)
+    : documents_(documents), log_(log), errorBox_(errorBox),
+      window_(std::make_unique<TZorim_ExpertSupp_PreluareComenzi_REST>())
+{
+}
+
+ExpertSuppIntakeBench::~ExpertSuppIntakeBench() = default;
+
+std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& tag)
+{
+    auto standin = std::make_unique<ExpertSuppStandin>(kKey);
+    for (int i = 0; i < documents_; ++i) {
+        const QByteArray number =
+            QStringLiteral("BENCH-ES-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(tag).arg(i).toUtf8();
+        const QByteArray body = "{\"orderNumber\": \"" + number + "\", \"buyer\": \"" + kBuyers[i % 3] +
+                                "\", \"lines\": [{\"item\": \"ART-100\", \"quantity\": 2}, "
+                                "{\"item\": \"ART-200\", \"quantity\": 1.5}]}";
+        standin->addDocument({QStringLiteral("ES-%1-%2").arg(tag).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+                              body, "application/json"});
+    }
+    standin->start();
+    BenchEnv::get().sql(BenchEnv::get().companyDb,
+                        QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = $1, "
+                                       "user_pass = $2 where firma = 'ExpertSupp_standard'"),
+                        {standin->baseAddress(), kKey});
+    return standin;
+}
+
+IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
+{
+    auto standin = serve(QStringLiteral("p%1").arg(round));
+    TZorim_ExpertSupp_PreluareComenzi_REST& w = *window_;
+    w.hide();
+    w.show();
+    QCoreApplication::processEvents();
+    errorBox_.clear();
+
+    IntakeFigures f;
+    const int opened = dmCon->conQel.openCount();
+    log_.mark();
+    QElapsedTimer timer;
+    timer.start();
+    w.ButtonPreluareCmdC->click();
+    QCoreApplication::processEvents();
+    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    f.clientPgConnections = dmCon->conQel.openCount() - opened;
+    f.serverPgConnections = log_.sinceMark();
+    f.tcpConnections = tcpConnections(*standin);
+    int confirmed = 0;
+    for (const ExpertSuppStandin::Confirmation& c : standin->confirmations())
+        confirmed += c.accepted ? 1 : 0;
+    f.taken = confirmed;
+
+    checks.expect(errorBox_.isEmpty(), QStringLiteral("ExpertSupplier window: ") + errorBox_.join(QStringLiteral("; ")));
+    checks.expect(w.LabelStatus->text() == QStringLiteral("Numar de documente prelucrate = %1").arg(documents_),
+                  QStringLiteral("ExpertSupplier window: status \"%1\"").arg(w.LabelStatus->text()));
+    checks.expect(standin->remainingIds().isEmpty() && confirmed == documents_,
+                  QStringLiteral("ExpertSupplier window: %1 of %2 documents confirmed").arg(confirmed).arg(documents_));
+    w.dsEdiDoc.last();
+    checks.expect(w.dsEdiDoc.asString(QStringLiteral("qel_msg")) == QStringLiteral("Preluat si sters"),
+                  QStringLiteral("ExpertSupplier window: the last row reads \"%1\"")
+                      .arg(w.dsEdiDoc.asString(QStringLiteral("qel_msg"))));
+    return f;
+}
+
+IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks)
+{
+    auto standin = serve(QStringLiteral("f%1").arg(round));
+    ExpertSuppFloorSetup setup{"http://" + standin->baseAddress().toStdString(), kKey.toStdString(),
+                               dmCon->glUser.toStdString(), BenchEnv::get().companyConnection()};
+
+    IntakeFigures f;
+    log_.mark();
+    QElapsedTimer timer;
+    timer.start();
+    const FloorOutcome outcome = runExpertSuppFloor(setup);
+    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    f.serverPgConnections = log_.sinceMark();
+    f.tcpConnections = tcpConnections(*standin);
+    f.taken = outcome.taken;
+    checks.expect(outcome.taken == documents_ && standin->remainingIds().isEmpty(),
+                  QStringLiteral("ExpertSupplier floor: %1 of %2 documents taken").arg(outcome.taken).arg(documents_));
+    return f;
+}
+
+} // namespace zorel::bench

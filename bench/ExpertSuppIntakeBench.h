@@ -1,0 +1,37 @@
+#pragma once
+
+#include "IntakeFigures.h"
+#include "ServerConnectionLog.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class TZorim_ExpertSupp_PreluareComenzi_REST;
+
+namespace zorel::test {
+class ExpertSuppStandin;
+}
+
+namespace zorel::bench {
+
+// ExpertSupplier intake of a number of documents: through the real window ("Preluare
+// Comenzi") and through the floor loop, each run against a fresh stand-in.
+class ExpertSuppIntakeBench {
+public:
+    ExpertSuppIntakeBench(int documents, ServerConnectionLog& log, QStringList& errorBox);
+    ~ExpertSuppIntakeBench();
+
+    IntakeFigures runProgram(int round, RunChecks& checks);
+    IntakeFigures runFloor(int round, RunChecks& checks);
+
+private:
+    std::unique_ptr<test::ExpertSuppStandin> serve(const QString& tag);
+
+    int documents_;
+    ServerConnectionLog& log_;
+    QStringList& errorBox_;
+    std::unique_ptr<TZorim_ExpertSupp_PreluareComenzi_REST> window_;
+};
+
+} // namespace zorel::bench

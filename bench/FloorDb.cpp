@@ -1,0 +1,50 @@
+#include "FloorDb.h"
+
+#include <libpq-fe.h>
+#include <stdexcept>
+#include <vector>
+
+namespace zorel::bench {
+
+FloorDb::FloorDb(const ConnParams& params)
+{
+    std::vector<const char*> keys, values;
+    for (const auto& [k, v] : params) {
+        keys.push_back(k.c_str());
+        values.push_back(v.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const std::string error = PQerrorMessage(conn_);
+        PQfinish(conn_);
+        throw std::runtime_error("floor connection failed: " + error);
+    }
+}
+
+FloorDb::~FloorDb()
+{
+    PQfinish(conn_);
+}
+
+bool FloorDb::callOrderProcedure(const char* sql, const std::string& emitent, const std::string& document,
+                                 std::string& number, std::string& error)
+{
+    const char* values[] = {emitent.c_str(), document.c_str()};
+    const int lengths[] = {int(emitent.size()), int(document.size())};
+    PGresult* r = PQexecParams(conn_, sql, 2, nullptr, values, lengths, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 && PQnfields(r) == 3;
+    if (ok) {
+        number.assign(PQgetvalue(r, 0, 2));
+    } else {
+        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        error.assign(primary ? primary : PQerrorMessage(conn_));
+    }
+    PQclear(r);
+    if (!ok && PQstatus(conn_) != CONNECTION_OK)
+        throw std::runtime_error("floor connection lost: " + error);
+    return ok;
+}
+
+} // namespace zorel::bench

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zorel::bench {
+
+// What one intake run, the program's or the floor's, took and opened.
+struct IntakeFigures {
+    double seconds = 0;
+    int clientPgConnections = -1; // DbConnection::openCount(); -1 where it does not apply
+    int serverPgConnections = 0;  // from the server log
+    int tcpConnections = 0;       // accepted by the stand-in during the run
+    int taken = 0;                // orders taken and acknowledged
+};
+
+// Counts the run's faults: every message that reached the error box, every check that failed.
+struct RunChecks {
+    QStringList failures;
+    void expect(bool condition, const QString& what)
+    {
+        if (!condition)
+            failures << what;
+    }
+};
+
+} // namespace zorel::bench

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ConnParams.h"
+
+#include <string>
+
+namespace zorel::bench {
+
+struct TecNetFloorSetup {
+    std::string url; // the service endpoint
+    std::string userName;
+    std::string password;
+    std::string emitent; // the operator code handed to the procedure
+    ConnParams database;
+};
+
+struct FloorOutcome {
+    int taken = 0;    // orders the procedure took and whose message was acknowledged
+    int refused = 0;  // orders the procedure refused (left waiting)
+};
+
+// The TecNet intake as a bare loop: the list request, then per order message the fetch,
+// the order procedure and, after a success, the acknowledge; one libcurl handle and one
+// libpq connection for the whole run. Throws std::runtime_error when a request fails.
+FloorOutcome runTecNetFloor(const TecNetFloorSetup& setup);
+
+} // namespace zorel::bench

@@ -1,0 +1,130 @@
+#include "TecNetIntakeBench.h"
+#include "BenchEnv.h"
+#include "TecNetFloor.h"
+#include "TecNetStandin.h"
+#include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+#include "u_dmCon.h"
+
+#include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <algorithm>
+
+namespace zorel::bench {
+
+using test::TecNetStandin;
+
+namespace {
+
+const QString kUser = QStringLiteral("bench-user");
+const QString kPassword = QStringLiteral("bench-pass");
+const QStringList kBuyers{QStringLiteral("CLI001"), QStringLiteral("CLI002"), QStringLiteral("CLI003")};
+
+int tcpConnections(const TecNetStandin& standin)
+{
+    QList<int> numbers;
+    for (const TecNetStandin::Received& r : standin.received())
+        numbers << r.raw.connection;
+    return connectionsUsed(numbers);
+}
+
+} // namespace
+
+int connectionsUsed(const QList<int>& numbers)
+{
+    return numbers.isEmpty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
+}
+
+TecNetIntakeBench::TecNetIntakeBench(int orders, ServerConnectionLog& log, QStringList& errorBox)
+    : orders_(orders), log_(log), errorBox_(errorBox), window_(std::make_unique<TZorim_TecNet_PreluareComenzi_REST>())
+{
+}
+
+TecNetIntakeBench::~TecNetIntakeBench() = default;
+
+std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
+{
+    auto standin = std::make_unique<TecNetStandin>(kUser, kPassword);
+    for (int i = 0; i < orders_; ++i) {
+        const QString number = QStringLiteral("BENCH-TN-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(tag).arg(i);
+        standin->addMessage({QStringLiteral("TN-%1-%2").arg(tag).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+                             test::tecNetOrderXml(number, kBuyers[i % kBuyers.size()],
+                                                  {{QStringLiteral("ART-100"), QStringLiteral("2")},
+                                                   {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
+                             TecNetStandin::PayloadStyle::Lines76, false});
+    }
+    standin->start();
+    BenchEnv::get().sql(BenchEnv::get().companyDb,
+                        QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = $1, "
+                                       "user_name = $2, user_pass = $3 where firma = 'TECNET'"),
+                        {standin->address(), kUser, kPassword});
+    return standin;
+}
+
+IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
+{
+    auto standin = serve(QStringLiteral("p%1").arg(round));
+    TZorim_TecNet_PreluareComenzi_REST& w = *window_;
+    // showing the window again reloads the configuration, as the operator's next opening would
+    w.hide();
+    w.show();
+    QCoreApplication::processEvents();
+    errorBox_.clear();
+
+    IntakeFigures f;
+    const int opened = dmCon->conQel.openCount();
+    log_.mark();
+    QElapsedTimer timer;
+    timer.start();
+    w.Button1->click();
+    QCoreApplication::processEvents();
+    w.Button2->click();
+    QCoreApplication::processEvents();
+    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    f.clientPgConnections = dmCon->conQel.openCount() - opened;
+    f.serverPgConnections = log_.sinceMark();
+    f.tcpConnections = tcpConnections(*standin);
+    f.taken = standin->acknowledgedIds().size();
+
+    checks.expect(errorBox_.isEmpty(), QStringLiteral("TecNet window: ") + errorBox_.join(QStringLiteral("; ")));
+    checks.expect(w.LabelStatus->text() == QStringLiteral("Comenzile au fost preluate"),
+                  QStringLiteral("TecNet window: status \"%1\"").arg(w.LabelStatus->text()));
+    checks.expect(standin->remainingIds().isEmpty() && f.taken == orders_,
+                  QStringLiteral("TecNet window: %1 of %2 orders acknowledged").arg(f.taken).arg(orders_));
+    const QAbstractItemModel* grid = w.StringGrid1->model();
+    checks.expect(grid->rowCount() == orders_ &&
+                      grid->index(orders_ - 1, 1).data().toString().endsWith(QStringLiteral(" (mesaj sters)")),
+                  QStringLiteral("TecNet window: the grid does not show every order taken"));
+    checks.expect(standin->protocolErrors().isEmpty(),
+                  QStringLiteral("TecNet window: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+    return f;
+}
+
+IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
+{
+    auto standin = serve(QStringLiteral("f%1").arg(round));
+    TecNetFloorSetup setup{standin->url().toStdString(), kUser.toStdString(), kPassword.toStdString(),
+                           dmCon->glUser.toStdString(), BenchEnv::get().companyConnection()};
+
+    IntakeFigures f;
+    log_.mark();
+    QElapsedTimer timer;
+    timer.start();
+    const FloorOutcome outcome = runTecNetFloor(setup);
+    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    f.serverPgConnections = log_.sinceMark();
+    f.tcpConnections = tcpConnections(*standin);
+    f.taken = standin->acknowledgedIds().size();
+    checks.expect(outcome.taken == orders_ && standin->remainingIds().isEmpty(),
+                  QStringLiteral("TecNet floor: %1 of %2 orders taken").arg(outcome.taken).arg(orders_));
+    checks.expect(standin->protocolErrors().isEmpty(),
+                  QStringLiteral("TecNet floor: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+    return f;
+}
+
+} // namespace zorel::bench

@@ -1,0 +1,30 @@
+#include "TecNetListBench.h"
+#include "CharsetDecoding.h"
+#include "MemTable.h"
+#include "TecNetListReply.h"
+#include "TecNetResultTable.h"
+#include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+
+namespace zorel::bench {
+
+QByteArray makeTecNetList(int entries)
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MessageList>\n";
+    body.reserve(body.size() + qsizetype(entries) * 56 + 16);
+    for (int i = 0; i < entries; ++i)
+        body += "  <Message id=\"TN-" + QByteArray::number(i).rightJustified(7, '0') + "\" messageType=\"ORDERS\"/>\n";
+    body += "</MessageList>\n";
+    return body;
+}
+
+int readListIntoWindow(TZorim_TecNet_PreluareComenzi_REST& window, const QByteArray& bytes)
+{
+    const QString text = decodeCharset(bytes, QStringLiteral("utf-8"), true);
+    window.XMLDocument1.loadFromText(text);
+    const QStringList ids = tecnet::readOrderMessageIds(window.XMLDocument1);
+    window.XMLDocument1.close();
+    tecnet::fillResultTable(*window.dsComenzi, ids);
+    return window.dsComenzi->recordCount();
+}
+
+} // namespace zorel::bench

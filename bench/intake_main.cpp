@@ -1,0 +1,118 @@
+// Intake benchmarks: TecNet orders and ExpertSupplier documents taken through the real
+// windows (offscreen) against the provider stand-ins, and the same work done by a bare loop
+// over one libcurl handle and one libpq connection. Rounds alternate program and floor.
+//
+//   zorel-bench-intake [--orders N] [--rounds R]     (defaults: 1000 orders, 3 rounds)
+
+#include "BenchStats.h"
+#include "ConnectionModuleSetup.h"
+#include "ErrorBox.h"
+#include "QuietMessages.h"
+#include "ExpertSuppIntakeBench.h"
+#include "ServerConnectionLog.h"
+#include "TecNetIntakeBench.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <set>
+
+using namespace zorel::bench;
+
+namespace {
+
+// "1" when every run opened the same number, "1-2" otherwise.
+QString countText(const std::vector<IntakeFigures>& runs, int IntakeFigures::*field)
+{
+    std::set<int> values;
+    for (const IntakeFigures& f : runs)
+        values.insert(f.*field);
+    if (values.size() == 1)
+        return QString::number(*values.begin());
+    return QStringLiteral("%1-%2").arg(*values.begin()).arg(*values.rbegin());
+}
+
+std::vector<double> seconds(const std::vector<IntakeFigures>& runs)
+{
+    std::vector<double> out;
+    for (const IntakeFigures& f : runs)
+        out.push_back(f.seconds);
+    return out;
+}
+
+template <class Bench>
+bool measure(const QString& title, Bench& bench, int rounds, int userActions)
+{
+    std::vector<IntakeFigures> program, floor;
+    RunChecks checks;
+    // the first pair warms the caches on both sides and is not counted
+    for (int round = 0; round <= rounds; ++round) {
+        const IntakeFigures p = bench.runProgram(round, checks);
+        const IntakeFigures f = bench.runFloor(round, checks);
+        progress(QStringLiteral("%1, round %2%3: program %4 s, floor %5 s")
+                     .arg(title)
+                     .arg(round)
+                     .arg(round == 0 ? QStringLiteral(" (warm-up)") : QString())
+                     .arg(p.seconds, 0, 'f', 3)
+                     .arg(f.seconds, 0, 'f', 3));
+        if (round > 0) {
+            program.push_back(p);
+            floor.push_back(f);
+        }
+    }
+    for (const QString& failure : checks.failures)
+        std::fprintf(stderr, "FAILED: %s\n", failure.toUtf8().constData());
+
+    ResultRow row;
+    row.benchmark = title;
+    row.unit = QStringLiteral("s");
+    row.program = median(seconds(program));
+    row.floor = median(seconds(floor));
+    row.notes = QStringLiteral("PG conns: program %1 in %2 user actions (client count %3), floor %4; "
+                               "TCP conns: program %5, floor %6")
+                    .arg(countText(program, &IntakeFigures::serverPgConnections))
+                    .arg(userActions)
+                    .arg(countText(program, &IntakeFigures::clientPgConnections))
+                    .arg(countText(floor, &IntakeFigures::serverPgConnections))
+                    .arg(countText(program, &IntakeFigures::tcpConnections))
+                    .arg(countText(floor, &IntakeFigures::tcpConnections));
+    printResult(row);
+    return checks.failures.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    quietOffscreenWarnings();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorel"));
+    try {
+        const int orders = intOption(argc, argv, "--orders", 1000);
+        const int rounds = intOption(argc, argv, "--rounds", 3);
+
+        QStringList errorBox;
+        zorel::ErrorBox::setRecorder([&](const QString& text) { errorBox << text; });
+
+        createConnectionModule();
+
+        ServerConnectionLog log;
+        log.enable();
+
+        bool ok = true;
+        {
+            TecNetIntakeBench tecnet(orders, log, errorBox);
+            ok &= measure(QStringLiteral("TecNet intake, %1 orders").arg(orders), tecnet, rounds, 2);
+        }
+        {
+            ExpertSuppIntakeBench expertsupp(orders, log, errorBox);
+            ok &= measure(QStringLiteral("ExpertSupplier intake, %1 documents").arg(orders), expertsupp, rounds, 1);
+        }
+        destroyConnectionModule();
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorel-bench-intake: %s\n", e.what());
+        return 1;
+    }
+}
