@@ -14,11 +14,7 @@ class TestDbQuery : public QObject {
 
     void pointAtCompany(DbConnection& c, const QString& sslMode = {})
     {
-        const PgCluster& pg = PgCluster::get();
-        c.setServer(pg.host);
-        c.setPort(pg.port);
-        c.setDatabase(pg.companyDb);
-        c.setPassword(pg.password);
+        PgCluster::get().pointAtCompany(c);
         c.setSslMode(sslMode);
     }
 

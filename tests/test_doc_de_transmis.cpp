@@ -100,11 +100,7 @@ private slots:
     {
         ErrorBox::setRecorder([this](const QString& text) { errors_.push_back(text); });
         dmCon = new TdmCon;
-        const PgCluster& pg = PgCluster::get();
-        dmCon->conQel.setServer(pg.host);
-        dmCon->conQel.setPort(pg.port);
-        dmCon->conQel.setDatabase(pg.companyDb);
-        dmCon->conQel.setPassword(pg.password);
+        PgCluster::get().pointAtCompany(dmCon->conQel);
         // the sample rows are dated relative to the server's day
         dbToday_ = QDate::fromString(sql("select current_date::text")[0][0], Qt::ISODate);
         QVERIFY(dbToday_.isValid());

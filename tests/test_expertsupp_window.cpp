@@ -617,11 +617,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TestEnv env;
     dmCon = new TdmCon;
-    const PgCluster& pg = PgCluster::get();
-    dmCon->conQel.setServer(pg.host);
-    dmCon->conQel.setPort(pg.port);
-    dmCon->conQel.setDatabase(pg.companyDb);
-    dmCon->conQel.setPassword(pg.password);
+    PgCluster::get().pointAtCompany(dmCon->conQel);
     dmCon->glUser = QStringLiteral("OP1");
     int result = 0;
     {

@@ -311,11 +311,7 @@ int main(int argc, char** argv)
     TestEnv env;
     env.writeSettings({{"network/ca_bundle", HttpStandin::caFile()}});
     dmCon = new TdmCon;
-    const PgCluster& pg = PgCluster::get();
-    dmCon->conQel.setServer(pg.host);
-    dmCon->conQel.setPort(pg.port);
-    dmCon->conQel.setDatabase(pg.companyDb);
-    dmCon->conQel.setPassword(pg.password);
+    PgCluster::get().pointAtCompany(dmCon->conQel);
     dmCon->glUser = QStringLiteral("OP2");
     TestTecNetLegacyWindow t;
     const int rc = QTest::qExec(&t, argc, argv);
