@@ -1,19 +1,33 @@
 #include "TextCodec.h"
 #include "Error.h"
 
+#include <cstring>
+
 namespace zorel {
 
 QString decodeUtf8Strict(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const qsizetype n = bytes.size();
+    // written in place: UTF-16 never needs more units than UTF-8 has bytes, and an append
+    // per character made long replies several times slower to decode
+    QString out(n, Qt::Uninitialized);
+    char16_t* d = reinterpret_cast<char16_t*>(out.data());
+    qsizetype w = 0;
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            out.append(QChar(b));
-            ++i;
+            // runs of ASCII go eight bytes at a time
+            while (i + 8 <= n) {
+                quint64 word;
+                std::memcpy(&word, p + i, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    d[w++] = p[i++];
+            }
+            if (i < n && p[i] < 0x80)
+                d[w++] = p[i++];
             continue;
         }
         int length = 0;
@@ -45,13 +59,14 @@ QString decodeUtf8Strict(const QByteArray& bytes)
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             throw Error(kNoMappingMessage);
         if (cp >= 0x10000) {
-            out.append(QChar::highSurrogate(cp));
-            out.append(QChar::lowSurrogate(cp));
+            d[w++] = QChar::highSurrogate(cp);
+            d[w++] = QChar::lowSurrogate(cp);
         } else {
-            out.append(QChar(char16_t(cp)));
+            d[w++] = char16_t(cp);
         }
         i += length;
     }
+    out.truncate(w);
     return out;
 }
 
