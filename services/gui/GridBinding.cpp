@@ -101,6 +101,12 @@ void GridBinding::selectCurrent()
                     syncPending_ = false;
                     applyCurrent();
                 }
+                if (scrollPending_) {
+                    scrollPending_ = false;
+                    const QModelIndex current = view_->currentIndex();
+                    if (current.isValid())
+                        view_->scrollTo(current);
+                }
             },
             Qt::QueuedConnection);
     }
@@ -122,10 +128,20 @@ void GridBinding::applyCurrent()
     if (now.isValid() == wanted.isValid() && now.row() == wanted.row() && selection->isRowSelected(now.row(), {}))
         return;
     syncing_ = true;
-    if (wanted.isValid())
+    if (wanted.isValid()) {
+        // A visible view scrolls to the row once, at the end of the turn: scrolling at every
+        // step of a run over many rows would move the whole grid's picture each time.
+        const bool deferScroll = view_->isVisible() && view_->hasAutoScroll();
+        if (deferScroll) {
+            view_->setAutoScroll(false);
+            scrollPending_ = true;
+        }
         selection->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    else
+        if (deferScroll)
+            view_->setAutoScroll(true);
+    } else {
         selection->clear();
+    }
     syncing_ = false;
 }
 

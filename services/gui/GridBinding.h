@@ -16,7 +16,8 @@ namespace zorel {
 // written through edit/post (errors go to the error box). The row header is hidden.
 //
 // The view follows the table's current row at once, except within a burst of many moves
-// in one handler, whose end the view shows when control returns to the event loop.
+// in one handler, whose end the view shows when control returns to the event loop; it
+// scrolls to the current row then too.
 class GridBinding : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +52,7 @@ private:
     int syncsThisTurn_ = 0;
     bool syncPending_ = false;
     bool endOfTurnQueued_ = false;
+    bool scrollPending_ = false;
 };
 
 } // namespace zorel
