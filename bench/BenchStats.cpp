@@ -48,4 +48,13 @@ int intOption(int argc, char** argv, const char* name, int fallback)
     return fallback;
 }
 
+std::string stringOption(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    }
+    return {};
+}
+
 } // namespace zorel::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <vector>
 
 namespace zorel::bench {
@@ -24,5 +25,7 @@ void progress(const QString& text);
 
 // Parses "--name value" integer options; returns fallback when absent.
 int intOption(int argc, char** argv, const char* name, int fallback);
+// The value of "--name value"; empty when absent.
+std::string stringOption(int argc, char** argv, const char* name);
 
 } // namespace zorel::bench

@@ -7,7 +7,6 @@
 #include "u_dmCon.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 
@@ -70,11 +69,10 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
     IntakeFigures f;
     const int opened = dmCon->conQel.openCount();
     log_.mark();
-    QElapsedTimer timer;
-    timer.start();
+    RunClock clock;
     w.ButtonPreluareCmdC->click();
     QCoreApplication::processEvents();
-    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+    clock.stop(f);
 
     f.clientPgConnections = dmCon->conQel.openCount() - opened;
     f.serverPgConnections = log_.sinceMark();
@@ -104,10 +102,9 @@ IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks)
 
     IntakeFigures f;
     log_.mark();
-    QElapsedTimer timer;
-    timer.start();
+    RunClock clock;
     const FloorOutcome outcome = runExpertSuppFloor(setup);
-    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+    clock.stop(f);
 
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);

@@ -8,10 +8,22 @@ namespace zorel::bench {
 // What one intake run, the program's or the floor's, took and opened.
 struct IntakeFigures {
     double seconds = 0;
+    double cpuSeconds = 0;        // this process and the PostgreSQL server together
     int clientPgConnections = -1; // DbConnection::openCount(); -1 where it does not apply
     int serverPgConnections = 0;  // from the server log
     int tcpConnections = 0;       // accepted by the stand-in during the run
     int taken = 0;                // orders taken and acknowledged
+};
+
+// Measures one run: its wall time, and the CPU time of this process and of the server.
+class RunClock {
+public:
+    RunClock();
+    void stop(IntakeFigures& figures);
+
+private:
+    double cpuStart_;
+    qint64 wallStartNs_;
 };
 
 // Counts the run's faults: every message that reached the error box, every check that failed.

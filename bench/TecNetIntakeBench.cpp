@@ -7,7 +7,6 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -77,13 +76,12 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
     IntakeFigures f;
     const int opened = dmCon->conQel.openCount();
     log_.mark();
-    QElapsedTimer timer;
-    timer.start();
+    RunClock clock;
     w.Button1->click();
     QCoreApplication::processEvents();
     w.Button2->click();
     QCoreApplication::processEvents();
-    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+    clock.stop(f);
 
     f.clientPgConnections = dmCon->conQel.openCount() - opened;
     f.serverPgConnections = log_.sinceMark();
@@ -112,10 +110,9 @@ IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
 
     IntakeFigures f;
     log_.mark();
-    QElapsedTimer timer;
-    timer.start();
+    RunClock clock;
     const FloorOutcome outcome = runTecNetFloor(setup);
-    f.seconds = double(timer.nsecsElapsed()) / 1e9;
+    clock.stop(f);
 
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);

@@ -2,7 +2,8 @@
 // windows (offscreen) against the provider stand-ins, and the same work done by a bare loop
 // over one libcurl handle and one libpq connection. Rounds alternate program and floor.
 //
-//   zorel-bench-intake [--orders N] [--rounds R]     (defaults: 1000 orders, 3 rounds)
+//   zorel-bench-intake [--orders N] [--rounds R] [--only tecnet|expertsupp]
+//                                                    (defaults: 1000 orders, 3 rounds, both)
 
 #include "BenchStats.h"
 #include "ConnectionModuleSetup.h"
@@ -17,6 +18,8 @@
 #include <exception>
 #include <functional>
 #include <set>
+#include <stdexcept>
+#include <string>
 
 using namespace zorel::bench;
 
@@ -33,11 +36,11 @@ QString countText(const std::vector<IntakeFigures>& runs, int IntakeFigures::*fi
     return QStringLiteral("%1-%2").arg(*values.begin()).arg(*values.rbegin());
 }
 
-std::vector<double> seconds(const std::vector<IntakeFigures>& runs)
+std::vector<double> figures(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
 {
     std::vector<double> out;
     for (const IntakeFigures& f : runs)
-        out.push_back(f.seconds);
+        out.push_back(f.*field);
     return out;
 }
 
@@ -50,12 +53,14 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
     for (int round = 0; round <= rounds; ++round) {
         const IntakeFigures p = bench.runProgram(round, checks);
         const IntakeFigures f = bench.runFloor(round, checks);
-        progress(QStringLiteral("%1, round %2%3: program %4 s, floor %5 s")
+        progress(QStringLiteral("%1, round %2%3: program %4 s (CPU %5 s), floor %6 s (CPU %7 s)")
                      .arg(title)
                      .arg(round)
                      .arg(round == 0 ? QStringLiteral(" (warm-up)") : QString())
                      .arg(p.seconds, 0, 'f', 3)
-                     .arg(f.seconds, 0, 'f', 3));
+                     .arg(p.cpuSeconds, 0, 'f', 3)
+                     .arg(f.seconds, 0, 'f', 3)
+                     .arg(f.cpuSeconds, 0, 'f', 3));
         if (round > 0) {
             program.push_back(p);
             floor.push_back(f);
@@ -67,8 +72,8 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
     ResultRow row;
     row.benchmark = title;
     row.unit = QStringLiteral("s");
-    row.program = median(seconds(program));
-    row.floor = median(seconds(floor));
+    row.program = median(figures(program, &IntakeFigures::seconds));
+    row.floor = median(figures(floor, &IntakeFigures::seconds));
     row.notes = QStringLiteral("PG conns: program %1 in %2 user actions (client count %3), floor %4; "
                                "TCP conns: program %5, floor %6")
                     .arg(countText(program, &IntakeFigures::serverPgConnections))
@@ -78,6 +83,10 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
                     .arg(countText(program, &IntakeFigures::tcpConnections))
                     .arg(countText(floor, &IntakeFigures::tcpConnections));
     printResult(row);
+    // CPU time is less disturbed than wall time when other work shares the machine
+    printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), median(figures(program, &IntakeFigures::cpuSeconds)),
+                 median(figures(floor, &IntakeFigures::cpuSeconds)),
+                 QStringLiteral("this process (stand-in included) and the PostgreSQL server")});
     return checks.failures.isEmpty();
 }
 
@@ -100,12 +109,15 @@ int main(int argc, char** argv)
         ServerConnectionLog log;
         log.enable();
 
+        const std::string only = stringOption(argc, argv, "--only");
+        if (!only.empty() && only != "tecnet" && only != "expertsupp")
+            throw std::runtime_error("--only takes tecnet or expertsupp");
         bool ok = true;
-        {
+        if (only.empty() || only == "tecnet") {
             TecNetIntakeBench tecnet(orders, log, errorBox);
             ok &= measure(QStringLiteral("TecNet intake, %1 orders").arg(orders), tecnet, rounds, 2);
         }
-        {
+        if (only.empty() || only == "expertsupp") {
             ExpertSuppIntakeBench expertsupp(orders, log, errorBox);
             ok &= measure(QStringLiteral("ExpertSupplier intake, %1 documents").arg(orders), expertsupp, rounds, 1);
         }

@@ -9,6 +9,7 @@
 #include "BenchEnv.h"
 #include "BenchStats.h"
 #include "ConnectionModuleSetup.h"
+#include "CpuClock.h"
 #include "ErrorBox.h"
 #include "QuietMessages.h"
 #include "FloorHttp.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 
 using namespace zorel::bench;
@@ -36,12 +38,39 @@ using zorel::test::TecNetStandin;
 
 namespace {
 
-double secondsOf(const std::function<void()>& work)
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+// Wall time, and CPU time by the given clock (this thread, or the whole process when the
+// work involves the stand-in's threads).
+Timing timed(const std::function<void()>& work, double (*cpuClock)())
 {
     QElapsedTimer timer;
+    const double cpu = cpuClock();
     timer.start();
     work();
-    return double(timer.nsecsElapsed()) / 1e9;
+    return {double(timer.nsecsElapsed()) / 1e6, (cpuClock() - cpu) * 1000};
+}
+
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(const Timing& t)
+    {
+        wall.push_back(t.wallMs);
+        cpu.push_back(t.cpuMs);
+    }
+};
+
+void printRow(const QString& title, const Series& program, const Series& floor, const QString& floorText,
+              const QString& cpuText)
+{
+    printResult({title, QStringLiteral("ms"), median(program.wall), median(floor.wall),
+                 QStringLiteral("%1; CPU (%2): program %3 ms, floor %4 ms")
+                     .arg(floorText, cpuText)
+                     .arg(median(program.cpu), 0, 'f', 1)
+                     .arg(median(floor.cpu), 0, 'f', 1)});
 }
 
 QByteArray readFile(const char* path)
@@ -121,24 +150,26 @@ int main(int argc, char** argv)
             TZorim_TecNet_PreluareComenzi_REST window;
             window.show();
             QApplication::processEvents();
-            std::vector<double> program, floor;
+            Series program, floor;
             for (int round = 0; round <= rounds; ++round) {
                 int rows = 0;
                 size_t ids = 0;
-                const double p = secondsOf([&] {
-                    rows = readListIntoWindow(window, bytes);
-                    QApplication::processEvents();
-                });
-                const double f = secondsOf([&] { ids = readTecNetListFloor(floorBytes).size(); });
+                const Timing p = timed(
+                    [&] {
+                        rows = readListIntoWindow(window, bytes);
+                        QApplication::processEvents();
+                    },
+                    threadCpuSeconds);
+                const Timing f = timed([&] { ids = readTecNetListFloor(floorBytes).size(); }, threadCpuSeconds);
                 ok &= rows == entries && ids == size_t(entries);
                 if (round > 0) {
-                    program.push_back(p * 1000);
-                    floor.push_back(f * 1000);
+                    program.add(p);
+                    floor.add(f);
                 }
             }
-            printResult({QStringLiteral("TecNet list, %1 entries: read + table fill").arg(entries), QStringLiteral("ms"),
-                         median(program), median(floor),
-                         QStringLiteral("floor: bare pugixml parse of the same bytes, ids collected")});
+            printRow(QStringLiteral("TecNet list, %1 entries: read + table fill").arg(entries), program, floor,
+                     QStringLiteral("floor: bare pugixml parse of the same bytes, ids collected"),
+                     QStringLiteral("this thread"));
         }
 
         // the whole "Get Lista Mesaje", over HTTP from the stand-in
@@ -166,30 +197,34 @@ int main(int argc, char** argv)
             const std::string url = standin.url().toStdString();
             FloorHttp http;
 
-            std::vector<double> program, floor;
+            Series program, floor;
             for (int round = 0; round <= rounds; ++round) {
                 errorBox.clear();
-                const double p = secondsOf([&] {
-                    window.Button1->click();
-                    QApplication::processEvents();
-                });
+                const Timing p = timed(
+                    [&] {
+                        window.Button1->click();
+                        QApplication::processEvents();
+                    },
+                    processCpuSeconds);
                 size_t ids = 0;
-                const double f = secondsOf([&] {
-                    if (http.post(url, form) != 200)
-                        throw std::runtime_error("floor: the list request failed");
-                    ids = readTecNetListFloor(http.body()).size();
-                });
+                const Timing f = timed(
+                    [&] {
+                        if (http.post(url, form) != 200)
+                            throw std::runtime_error("floor: the list request failed");
+                        ids = readTecNetListFloor(http.body()).size();
+                    },
+                    processCpuSeconds);
                 ok &= errorBox.isEmpty() && window.dsComenzi->recordCount() == entries && ids == size_t(entries);
                 if (round > 0) {
-                    program.push_back(p * 1000);
-                    floor.push_back(f * 1000);
+                    program.add(p);
+                    floor.add(f);
                 }
             }
             if (!errorBox.isEmpty())
                 std::fprintf(stderr, "FAILED: %s\n", errorBox.join(QStringLiteral("; ")).toUtf8().constData());
-            printResult({QStringLiteral("TecNet list, %1 entries: Get Lista Mesaje over HTTP").arg(entries),
-                         QStringLiteral("ms"), median(program), median(floor),
-                         QStringLiteral("floor: one libcurl request, pugixml parse, ids collected")});
+            printRow(QStringLiteral("TecNet list, %1 entries: Get Lista Mesaje over HTTP").arg(entries), program, floor,
+                     QStringLiteral("floor: one libcurl request, pugixml parse, ids collected"),
+                     QStringLiteral("process, stand-in included"));
         }
 
         // peak memory, one process per measurement

@@ -1,6 +1,7 @@
-// Start-up to the first painted window: starts the program's start-up (zorel-bench-startup-menu)
-// and a bare Qt window (zorel-bench-startup-bare) in turn, each as a fresh process, and times
-// each from just before the process is created to the moment its window has been painted.
+// Start-up to the first painted window: starts the program's start-up (zorel-bench-startup-menu),
+// a bare Qt program with one empty window (zorel-bench-startup-bare) and one whose window shows
+// a button with text (zorel-bench-startup-text) in turn, each as a fresh process, and times each
+// from just before the process is created to the moment its window has been painted.
 //
 //   zorel-bench-startup [--runs N]       (default 15 runs of each, after one warm-up of each)
 
@@ -12,6 +13,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,8 +41,12 @@ std::string siblingPath(const char* name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
-// Milliseconds from process creation to the first paint the child reports.
-double timeToFirstPaint(const std::string& program)
+struct StartFigures {
+    double wallMs = 0; // process creation to first paint
+    double cpuMs = 0;  // the whole process's CPU time
+};
+
+StartFigures timeToFirstPaint(const std::string& program)
 {
     int out[2];
     if (pipe(out) != 0)
@@ -66,13 +72,34 @@ double timeToFirstPaint(const std::string& program)
         text.append(buffer, size_t(n));
     close(out[0]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
 
     long long painted = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         std::sscanf(text.c_str(), "first-paint-ns %lld", &painted) != 1)
         throw std::runtime_error(program + " did not report its first paint");
-    return double(painted - start) / 1e6;
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return {double(painted - start) / 1e6, ms(usage.ru_utime) + ms(usage.ru_stime)};
+}
+
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(const StartFigures& f)
+    {
+        wall.push_back(f.wallMs);
+        cpu.push_back(f.cpuMs);
+    }
+};
+
+void printRow(const QString& title, const Series& program, const Series& floor, const QString& floorText, int runs)
+{
+    printResult({title, QStringLiteral("ms"), median(program.wall), median(floor.wall),
+                 QStringLiteral("floor: %1; median of %2 starts each; CPU: program %3 ms, floor %4 ms")
+                     .arg(floorText)
+                     .arg(runs)
+                     .arg(median(program.cpu), 0, 'f', 1)
+                     .arg(median(floor.cpu), 0, 'f', 1)});
 }
 
 } // namespace
@@ -83,20 +110,23 @@ int main(int argc, char** argv)
         const int runs = intOption(argc, argv, "--runs", 15);
         const std::string menu = siblingPath("zorel-bench-startup-menu");
         const std::string bare = siblingPath("zorel-bench-startup-bare");
-        std::vector<double> program, floor;
-        // turns alternate so that a drift of the machine's speed touches both sides alike
+        const std::string text = siblingPath("zorel-bench-startup-text");
+        Series program, empty, withText;
+        // turns alternate so that a drift of the machine's speed touches every side alike
         for (int run = 0; run <= runs; ++run) {
-            const double p = timeToFirstPaint(menu);
-            const double f = timeToFirstPaint(bare);
+            const StartFigures p = timeToFirstPaint(menu);
+            const StartFigures e = timeToFirstPaint(bare);
+            const StartFigures t = timeToFirstPaint(text);
             if (run > 0) {
-                program.push_back(p);
-                floor.push_back(f);
+                program.add(p);
+                empty.add(e);
+                withText.add(t);
             }
         }
-        printResult({QStringLiteral("Start-up to the first painted main menu"), QStringLiteral("ms"), median(program),
-                     median(floor),
-                     QStringLiteral("median of %1 process starts each; floor: bare Qt program, one empty window")
-                         .arg(runs)});
+        printRow(QStringLiteral("Start-up to the first painted main menu"), program, empty,
+                 QStringLiteral("bare Qt program, one empty window"), runs);
+        printRow(QStringLiteral("Start-up to the first painted main menu, text floor"), program, withText,
+                 QStringLiteral("bare Qt program, one window with a text button"), runs);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorel-bench-startup: %s\n", e.what());

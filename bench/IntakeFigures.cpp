@@ -1,0 +1,42 @@
+#include "IntakeFigures.h"
+#include "CpuClock.h"
+
+#include <QElapsedTimer>
+
+namespace zorel::bench {
+namespace {
+
+const ServerCpu& server()
+{
+    static const ServerCpu cpu;
+    return cpu;
+}
+
+qint64 nowNs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.nsecsElapsed();
+}
+
+} // namespace
+
+RunClock::RunClock()
+{
+    // the sessions closed just before (configuration, the window's showing) end first
+    ServerCpu::settle();
+    cpuStart_ = processCpuSeconds() + server().seconds();
+    wallStartNs_ = nowNs();
+}
+
+void RunClock::stop(IntakeFigures& figures)
+{
+    figures.seconds = double(nowNs() - wallStartNs_) / 1e9;
+    ServerCpu::settle();
+    figures.cpuSeconds = processCpuSeconds() + server().seconds() - cpuStart_;
+}
+
+} // namespace zorel::bench
