@@ -1,5 +1,6 @@
 #include "ErrorBox.h"
 #include "GridBinding.h"
+#include "HttpStandin.h"
 #include "Inflate.h"
 #include "MemTable.h"
 #include "TecNetStandin.h"
@@ -320,6 +321,47 @@ private slots:
         QCOMPARE(column(w, 0), (QStringList{sent[0].id, sent[1].id}));
         QCOMPARE(w.status->text(), label);
         QCOMPARE(standin->received(Request::Fetch).size(), 0);
+    }
+
+    // A service that answers with more than the transport holds: without the cap on a body the
+    // REST window, which waits without a time limit, would take it in until memory ran out.
+    void replyAboveTheBodyLimit_data()
+    {
+        QTest::addColumn<bool>("isLegacy");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("REST") << false << QString();
+        QTest::newRow("legacy") << true << "Eroare la apel EDI TecNet(HttpMsgListOfMessagesToDownload) =";
+    }
+    void replyAboveTheBodyLimit()
+    {
+        QFETCH(bool, isLegacy);
+        QFETCH(QString, prefix);
+        const Window w = window(isLegacy);
+        const QList<Sent> sent = serveOrders(2);
+        click(w.list);
+        const QString label = w.status->text();
+
+        QByteArray chunk;
+        while (chunk.size() < 1024 * 1024)
+            chunk += "  <Message id=\"DESADV-0000000\" messageType=\"DESADV\"/>\n";
+        HttpStandin endless([&chunk](const RecordedRequest&) {
+            StandinReply r = StandinReply::text(chunk, "application/xml");
+            r.bodyRepeats = 300;
+            return r;
+        });
+        db->exec(QStringLiteral("update firma_servicii_web set adresa_ip = %1 where firma = 'TECNET'")
+                     .arg(sqlLiteral(QStringLiteral("127.0.0.1:%1").arg(endless.port()))));
+        w.form->hide();
+        w.form->show();
+
+        const PeakGrowth peak;
+        click(w.list);
+        checkReplyMemory(peak, QStringLiteral("reply of 300 MiB"));
+        QCOMPARE(errors.size(), 1);
+        const QString limit = QStringLiteral("Error reading data: (23) The reply body exceeds %1 bytes").arg(256 * 1024 * 1024);
+        QCOMPARE(errors[0], isLegacy ? prefix + limit : limit + u'.');
+        QCOMPARE(column(w, 0), (QStringList{sent[0].id, sent[1].id}));
+        QCOMPARE(w.status->text(), label);
     }
 
     // A list reply of about 50 MB: two orders among a million messages of another type.
