@@ -214,19 +214,16 @@ private slots:
         pointTecNetAt(standin);
 
         std::unique_ptr<FormWindow> form;
-        QPushButton* list = nullptr;
-        QPushButton* intake = nullptr;
-        QTableView* grid = nullptr;
-        QLabel* status = nullptr;
-        if (isLegacy) {
-            auto* w = new TZorel_TecNet_PreluareComenzi;
-            form.reset(w);
-            list = w->Button1, intake = w->Button2, grid = w->StringGrid1, status = w->LabelStatus;
-        } else {
-            auto* w = new TZorim_TecNet_PreluareComenzi_REST;
-            form.reset(w);
-            list = w->Button1, intake = w->Button2, grid = w->StringGrid1, status = w->LabelStatus;
-        }
+        if (isLegacy)
+            form = std::make_unique<TZorel_TecNet_PreluareComenzi>();
+        else
+            form = std::make_unique<TZorim_TecNet_PreluareComenzi_REST>();
+        // both windows name their widgets alike
+        auto* list = form->findChild<QPushButton*>(QStringLiteral("Button1"));
+        auto* intake = form->findChild<QPushButton*>(QStringLiteral("Button2"));
+        auto* grid = form->findChild<QTableView*>(QStringLiteral("StringGrid1"));
+        auto* status = form->findChild<QLabel*>(QStringLiteral("LabelStatus"));
+        QVERIFY(list && intake && grid && status);
         form->show();
         QCOMPARE(errors, QStringList());
         click(list);
