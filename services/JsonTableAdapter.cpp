@@ -10,6 +10,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Nested values are stored as their JSON text, which is written recursively: deeper
+// nesting than any real reply holds would exhaust the stack.
+constexpr int kMaxDepth = 512;
+
 QString fromStd(const std::string& s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -134,7 +138,12 @@ void JsonTableAdapter::refill()
 
     Json root;
     try {
-        root = Json::parse(response_->Content.toStdString());
+        root = Json::parse(response_->Content.toStdString(), [](int depth, Json::parse_event_t event, Json&) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+                depth >= kMaxDepth)
+                throw Error(QStringLiteral("Response content is nested deeper than %1 levels").arg(kMaxDepth));
+            return true;
+        });
     } catch (const Json::exception&) {
         throw Error(QStringLiteral("Response content is not valid JSON"));
     }

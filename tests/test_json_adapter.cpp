@@ -160,6 +160,20 @@ private slots:
                  QStringLiteral("Response content is not valid JSON"));
     }
 
+    // A nested value is stored as its JSON text; nesting that would exhaust the stack is refused.
+    void deepNesting()
+    {
+        auto nested = [](int depth) {
+            return "[{\"a\":" + QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']') + "}]";
+        };
+        execute(response, nested(512));
+        QCOMPARE(table.recordCount(), 1);
+        QCOMPARE(table.asString(QStringLiteral("a")), QString(255, u'[')); // cut to the field
+        QCOMPARE(errorOf([&] { execute(response, nested(513)); }),
+                 QStringLiteral("Response content is nested deeper than 512 levels"));
+        QVERIFY(!table.isOpen());
+    }
+
     void rootPathThatDoesNotResolve_data()
     {
         QTest::addColumn<QString>("root");
