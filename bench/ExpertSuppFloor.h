@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TecNetFloor.h"
+#include "ConnParams.h"
+#include "FloorOutcome.h"
 
 #include <string>
 

@@ -2,7 +2,6 @@
 #include "BenchEnv.h"
 #include "ExpertSuppFloor.h"
 #include "ExpertSuppStandin.h"
-#include "TecNetIntakeBench.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "u_dmCon.h"
 

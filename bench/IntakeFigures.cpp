@@ -2,6 +2,7 @@
 #include "CpuClock.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace zorel::bench {
 namespace {
@@ -30,6 +31,11 @@ RunClock::RunClock()
     ServerCpu::settle();
     cpuStart_ = processCpuSeconds() + server().seconds();
     wallStartNs_ = nowNs();
+}
+
+int connectionsUsed(const QList<int>& numbers)
+{
+    return numbers.isEmpty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
 }
 
 void RunClock::stop(IntakeFigures& figures)

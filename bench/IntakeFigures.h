@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,10 @@ private:
     double cpuStart_;
     qint64 wallStartNs_;
 };
+
+// The highest connection number among the requests a stand-in recorded: how many TCP
+// connections carried them.
+int connectionsUsed(const QList<int>& numbers);
 
 // Counts the run's faults: every message that reached the error box, every check that failed.
 struct RunChecks {

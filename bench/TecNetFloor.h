@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ConnParams.h"
+#include "FloorOutcome.h"
 
 #include <string>
 
@@ -12,11 +13,6 @@ struct TecNetFloorSetup {
     std::string password;
     std::string emitent; // the operator code handed to the procedure
     ConnParams database;
-};
-
-struct FloorOutcome {
-    int taken = 0;    // orders the procedure took and whose message was acknowledged
-    int refused = 0;  // orders the procedure refused (left waiting)
 };
 
 // The TecNet intake as a bare loop: the list request, then per order message the fetch,

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
-#include <algorithm>
 
 namespace zorel::bench {
 
@@ -31,11 +30,6 @@ int tcpConnections(const TecNetStandin& standin)
 }
 
 } // namespace
-
-int connectionsUsed(const QList<int>& numbers)
-{
-    return numbers.isEmpty() ? 0 : *std::max_element(numbers.begin(), numbers.end());
-}
 
 TecNetIntakeBench::TecNetIntakeBench(int orders, ServerConnectionLog& log, QStringList& errorBox)
     : orders_(orders), log_(log), errorBox_(errorBox), window_(std::make_unique<TZorim_TecNet_PreluareComenzi_REST>())

@@ -35,8 +35,4 @@ private:
     std::unique_ptr<TZorim_TecNet_PreluareComenzi_REST> window_;
 };
 
-// The highest connection number among the requests a stand-in recorded: how many TCP
-// connections carried them.
-int connectionsUsed(const QList<int>& numbers);
-
 } // namespace zorel::bench
