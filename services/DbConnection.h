@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QString>
-#include <libpq-fe.h>
+#include "LibPq.h"
 #include <memory>
 #include <optional>
 #include <vector>
@@ -9,10 +9,10 @@
 namespace zorel {
 
 struct PgConnCloser {
-    void operator()(PGconn* c) const { PQfinish(c); }
+    void operator()(PGconn* c) const { libpq().finish(c); }
 };
 struct PgResultClear {
-    void operator()(PGresult* r) const { PQclear(r); }
+    void operator()(PGresult* r) const { libpq().clear(r); }
 };
 using PgResultPtr = std::unique_ptr<PGresult, PgResultClear>;
 
