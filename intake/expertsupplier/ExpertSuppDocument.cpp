@@ -1,8 +1,7 @@
 #include "ExpertSuppDocument.h"
-#include "Error.h"
 #include "TextCodec.h"
 
-#include <openssl/evp.h>
+#include <QCryptographicHash>
 
 namespace zorel {
 
@@ -13,12 +12,7 @@ QString decodeExpertSuppDocument(const QByteArray& body)
 
 QString expertSuppChecksum(const QString& documentText)
 {
-    const QByteArray bytes = documentText.toUtf8();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), size_t(bytes.size()), digest, &length, EVP_md5(), nullptr) != 1)
-        throw Error(QStringLiteral("MD5 digest failed"));
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 } // namespace zorel
