@@ -1,6 +1,7 @@
 #include "MemTable.h"
 #include "Error.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace zorel {
@@ -99,7 +100,8 @@ void MemTable::open()
 {
     if (isOpen())
         return;
-    rows_.clear();
+    cells_.clear();
+    rowCount_ = 0;
     state_ = State::Browse;
     emitReset();
     moveTo(-1, true);
@@ -109,8 +111,9 @@ void MemTable::close()
 {
     if (!isOpen())
         return;
-    rows_.clear();
-    rows_.shrink_to_fit();
+    cells_.clear();
+    cells_.shrink_to_fit();
+    rowCount_ = 0;
     saved_.clear();
     state_ = State::Inactive;
     emitReset();
@@ -121,7 +124,7 @@ void MemTable::first()
 {
     checkOpen();
     checkBrowse();
-    moveTo(rows_.empty() ? -1 : 0, rows_.empty());
+    moveTo(isEmpty() ? -1 : 0, isEmpty());
 }
 
 void MemTable::next()
@@ -138,7 +141,7 @@ void MemTable::last()
 {
     checkOpen();
     checkBrowse();
-    moveTo(recordCount() - 1, rows_.empty());
+    moveTo(recordCount() - 1, isEmpty());
 }
 
 bool MemTable::eof() const
@@ -164,8 +167,8 @@ void MemTable::append()
 {
     checkOpen();
     checkBrowse();
-    rows_.emplace_back(columns_.size());
-    const int row = recordCount() - 1;
+    cells_.resize(cells_.size() + columns_.size());
+    const int row = rowCount_++;
     state_ = State::Insert;
     if (isUpdating())
         batchChanged_ = true;
@@ -179,11 +182,12 @@ void MemTable::edit()
     checkOpen();
     if (state_ != State::Browse)
         return;
-    if (rows_.empty()) {
+    if (isEmpty()) {
         append();
         return;
     }
-    saved_ = rows_[size_t(current_)];
+    const auto row = cells_.begin() + ptrdiff_t(cellIndex(current_, 0));
+    saved_.assign(row, row + ptrdiff_t(columns_.size()));
     state_ = State::Edit;
 }
 
@@ -204,16 +208,16 @@ void MemTable::cancel()
 {
     if (state_ == State::Insert) {
         // the row being inserted is always the last one
-        const int row = recordCount() - 1;
-        rows_.pop_back();
+        const int row = --rowCount_;
+        cells_.resize(cellIndex(rowCount_, 0));
         state_ = State::Browse;
         if (isUpdating())
             batchChanged_ = true;
         else
             emit rowRemoved(row);
-        moveTo(recordCount() - 1, rows_.empty());
+        moveTo(recordCount() - 1, isEmpty());
     } else if (state_ == State::Edit) {
-        rows_[size_t(current_)] = std::move(saved_);
+        std::move(saved_.begin(), saved_.end(), cells_.begin() + ptrdiff_t(cellIndex(current_, 0)));
         saved_.clear();
         state_ = State::Browse;
         if (isUpdating())
@@ -221,6 +225,25 @@ void MemTable::cancel()
         else
             emit rowChanged(current_);
     }
+}
+
+void MemTable::appendRows(const QString& field, const QStringList& values)
+{
+    const int c = column(field);
+    checkOpen();
+    checkBrowse();
+    if (values.isEmpty())
+        return;
+    const int width = columns_[size_t(c)].width;
+    const size_t needed = cells_.size() + size_t(values.size()) * columns_.size();
+    if (needed > cells_.capacity())
+        cells_.reserve(std::max(needed, 2 * cells_.capacity()));
+    for (const QString& value : values) {
+        cells_.resize(cells_.size() + columns_.size());
+        cells_[cellIndex(rowCount_++, c)] = cutToWidth(value, width);
+    }
+    emitReset();
+    moveTo(rowCount_ - 1, false);
 }
 
 void MemTable::setValue(const QString& field, const QString& value)
@@ -302,7 +325,7 @@ const MemTable::Cell& MemTable::currentCell(const QString& field) const
     checkOpen();
     if (current_ < 0)
         return null;
-    return rows_[size_t(current_)][size_t(c)];
+    return cells_[cellIndex(current_, c)];
 }
 
 MemTable::Cell& MemTable::writableCell(const QString& field)
@@ -311,7 +334,7 @@ MemTable::Cell& MemTable::writableCell(const QString& field)
     checkOpen();
     if (state_ != State::Edit && state_ != State::Insert)
         throw Error(name_ + QStringLiteral(": Dataset not in edit or insert mode"));
-    return rows_[size_t(current_)][size_t(c)];
+    return cells_[cellIndex(current_, c)];
 }
 
 void MemTable::checkBrowse()

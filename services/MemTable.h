@@ -49,8 +49,8 @@ public:
     State state() const { return state_; }
 
     // 0 when closed.
-    int recordCount() const { return int(rows_.size()); }
-    bool isEmpty() const { return rows_.empty(); }
+    int recordCount() const { return rowCount_; }
+    bool isEmpty() const { return rowCount_ == 0; }
 
     void first();
     void next();
@@ -68,6 +68,10 @@ public:
     void post();
     // Drops a pending insert, or restores the row being edited.
     void cancel();
+    // Appends one posted row per value, the field set to it (cut to width) and the other
+    // fields null, and makes the last of them current: as many append/setValue/post, but
+    // the views are told once, by reset(). A pending edit or insert is posted first.
+    void appendRows(const QString& field, const QStringList& values);
 
     // Field access on the current row. Writing needs the edit or insert state.
     void setValue(const QString& field, const QString& value);
@@ -81,7 +85,7 @@ public:
     bool asBoolean(const QString& field) const;
 
     // Direct cell access for models: row and column must be in range.
-    const Cell& cell(int row, int column) const { return rows_[size_t(row)][size_t(column)]; }
+    const Cell& cell(int row, int column) const { return cells_[cellIndex(row, column)]; }
 
     // Groups many changes: no row signals until the outermost endUpdate(), which then emits
     // reset() once (when anything changed) and currentRowChanged().
@@ -120,7 +124,12 @@ private:
 
     QString name_;
     std::vector<Column> columns_;
-    std::vector<std::vector<Cell>> rows_;
+    size_t cellIndex(int row, int column) const { return size_t(row) * columns_.size() + size_t(column); }
+
+    // the rows one after another, columnCount() cells each: one allocation for the whole
+    // table instead of one per row, as lists of many thousand rows are filled at once
+    std::vector<Cell> cells_;
+    int rowCount_ = 0;
     int current_ = -1;
     bool eof_ = true;
     State state_ = State::Inactive;

@@ -17,14 +17,19 @@ QString decodeUtf8Strict(const QByteArray& bytes)
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
-            // runs of ASCII go eight bytes at a time
-            while (i + 8 <= n) {
-                quint64 word;
-                std::memcpy(&word, p + i, 8);
-                if (word & 0x8080808080808080ULL)
+            // runs of ASCII go sixteen bytes at a time, widened from a local copy: copying
+            // through the two pointers kept the compiler from vectorising (they may alias)
+            while (i + 16 <= n) {
+                unsigned char run[16];
+                std::memcpy(run, p + i, 16);
+                quint64 words[2];
+                std::memcpy(words, run, 16);
+                if ((words[0] | words[1]) & 0x8080808080808080ULL)
                     break;
-                for (int k = 0; k < 8; ++k)
-                    d[w++] = p[i++];
+                for (int k = 0; k < 16; ++k)
+                    d[w + k] = run[k];
+                i += 16;
+                w += 16;
             }
             if (i < n && p[i] < 0x80)
                 d[w++] = p[i++];

@@ -378,6 +378,38 @@ private slots:
         QCOMPARE(model.data(model.index(49, 0)).toString(), QStringLiteral("49"));
     }
 
+    void appendRowsIsManyPostedAppends()
+    {
+        auto t = resultTable();
+        MemTableModel model(t.get(), {QStringLiteral("document_id"), QStringLiteral("qel_msg")});
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        t->append();
+        t->setValue(QStringLiteral("document_id"), QStringLiteral("pending"));
+
+        const QString longId = QString(99, u'x') + QStringLiteral("\U0001F600"); // the pair does not fit
+        t->appendRows(QStringLiteral("DOCUMENT_ID"), {QStringLiteral("A"), QString(""), longId});
+        QCOMPARE(t->state(), MemTable::State::Browse);
+        QCOMPARE(t->recNo(), 3);
+        QVERIFY(!t->eof());
+        QCOMPARE(idsInOrder(*t), (QStringList{"pending", "A", "", QString(99, u'x')}));
+        t->setRecNo(2);
+        QVERIFY(!t->isNull(QStringLiteral("document_id"))); // the empty text is not null
+        QVERIFY(t->isNull(QStringLiteral("document_type")));
+        QVERIFY(t->isNull(QStringLiteral("qel_msg")));
+        QCOMPARE(model.rowCount(), 4);
+        QVERIFY(!resets.isEmpty());
+        QVERIFY(inserted.size() <= 1); // the pending row's own insert at most; the rest by a reset
+
+        t->appendRows(QStringLiteral("document_id"), {});
+        QCOMPARE(t->recordCount(), 4);
+        QCOMPARE(errorOf([&] { t->appendRows(QStringLiteral("nope"), {QStringLiteral("A")}); }),
+                 QStringLiteral("dsEdiDoc: Field 'nope' not found"));
+        t->close();
+        QCOMPARE(errorOf([&] { t->appendRows(QStringLiteral("document_id"), {QStringLiteral("A")}); }),
+                 QStringLiteral("dsEdiDoc: Cannot perform this operation on a closed dataset"));
+    }
+
     // A bound view and 100,000 appended rows, one post each, as a long TecNet list gives.
     void longListThroughBoundView()
     {
