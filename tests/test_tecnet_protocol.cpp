@@ -94,6 +94,11 @@ private slots:
             << "<a>\r\n<b>x</c>\r\n</a>" << "Start-end tags mismatch at line 2: <b>x</c>";
         QTest::newRow("two document elements") << "<a/>\n<b/>" << "Only one top level element is allowed at line 2: <b/>";
         QTest::newRow("text after the document element") << "<a/>\ntrailing" << "Text is not allowed outside the document element at line 2: trailing";
+        // the reply is parsed in place: lines and line starts still come from the text as sent
+        QTest::newRow("after a value with an escape and a line break")
+            << "<a x=\"p&amp;\r\nq\">\r\n<b>x</c>\r\n</a>" << "Start-end tags mismatch at line 3: <b>x</c>";
+        QTest::newRow("byte order mark not shown")
+            << QChar(0xFEFF) + QStringLiteral("<a/>\n<b/>") << "Only one top level element is allowed at line 2: <b/>";
         QTest::newRow("long line shows its start")
             << "<r>" + QString(60, u'x') + "</q>" << "Start-end tags mismatch at line 1: <r>" + QString(37, u'x');
     }
@@ -144,10 +149,23 @@ private slots:
         QCOMPARE(idsOf(xml), ids);
     }
 
+    void orderEntryWithoutIdFailsTheList_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("third line")
+            << "<M>\n<m id=\"1\" messageType=\"ORDERS\"/>\n<m messageType=\"ORDERS\"/>\n</M>"
+            << "Mesajul ORDERS de la linia 3 din lista TecNet nu are atributul id";
+        // a line break inside a value before it still counts
+        QTest::newRow("after a value spanning two lines")
+            << "<M>\n<m id=\"1\r\n2\" messageType=\"ORDERS\"/>\n<m messageType=\"ORDERS\"/>\n</M>"
+            << "Mesajul ORDERS de la linia 4 din lista TecNet nu are atributul id";
+    }
     void orderEntryWithoutIdFailsTheList()
     {
-        QCOMPARE(errorOf([] { idsOf("<M>\n<m id=\"1\" messageType=\"ORDERS\"/>\n<m messageType=\"ORDERS\"/>\n</M>"); }),
-                 QStringLiteral("Mesajul ORDERS de la linia 3 din lista TecNet nu are atributul id"));
+        QFETCH(QString, xml);
+        QFETCH(QString, error);
+        QCOMPARE(errorOf([&] { idsOf(xml); }), error);
     }
 
     void payloadPlaces_data()

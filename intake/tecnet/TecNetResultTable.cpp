@@ -17,11 +17,7 @@ void fillResultTable(MemTable& table, const QStringList& ids)
     MemTable::UpdateBatch batch(table);
     table.close();
     table.open();
-    for (const QString& id : ids) {
-        table.append();
-        table.setValue(QStringLiteral("id_comanda"), id);
-        table.post();
-    }
+    table.appendRows(QStringLiteral("id_comanda"), ids);
 }
 
 } // namespace zorel::tecnet

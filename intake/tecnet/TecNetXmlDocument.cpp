@@ -14,15 +14,15 @@ constexpr int kLineStartChars = 40;
 void TecNetXmlDocument::loadFromText(const QString& text)
 {
     close();
-    QStringView view(text);
-    if (view.startsWith(QChar(0xFEFF)))
-        view = view.mid(1);
-    buffer_ = view.toUtf8();
-    // A fragment parse keeps text outside the document element and several top-level
-    // elements as nodes, so that a reply which is not one XML document can be refused.
+    text_ = text;
+    start_ = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    buffer_ = QStringView(text_).mid(start_).toUtf8();
+    // In place: a long list is not copied once more. A fragment parse keeps text outside
+    // the document element and several top-level elements as nodes, so that a reply which
+    // is not one XML document can be refused.
     const pugi::xml_parse_result result =
-        doc_.load_buffer(buffer_.constData(), size_t(buffer_.size()), pugi::parse_default | pugi::parse_fragment,
-                         pugi::encoding_utf8);
+        doc_.load_buffer_inplace(buffer_.data(), size_t(buffer_.size()), pugi::parse_default | pugi::parse_fragment,
+                                 pugi::encoding_utf8);
     if (!result)
         refuse(QString::fromUtf8(result.description()), result.offset);
 
@@ -37,8 +37,9 @@ void TecNetXmlDocument::loadFromText(const QString& text)
         case pugi::node_pcdata:
         case pugi::node_cdata: {
             // point at the text itself, not at the line break before it
+            const QByteArray original = originalUtf8();
             qsizetype at = n.offset_debug();
-            while (at < buffer_.size() && isspace(static_cast<unsigned char>(buffer_[at])))
+            while (at < original.size() && isspace(static_cast<unsigned char>(original[at])))
                 ++at;
             refuse(QStringLiteral("Text is not allowed outside the document element"), at);
         }
@@ -55,6 +56,8 @@ void TecNetXmlDocument::close()
 {
     doc_.reset();
     buffer_.clear();
+    text_.clear();
+    start_ = 0;
     active_ = false;
 }
 
@@ -65,8 +68,14 @@ pugi::xml_node TecNetXmlDocument::documentElement() const
 
 int TecNetXmlDocument::lineOf(const pugi::xml_node& node) const
 {
-    const ptrdiff_t offset = std::clamp<ptrdiff_t>(node.offset_debug(), 0, buffer_.size());
-    return int(std::count(buffer_.constBegin(), buffer_.constBegin() + offset, '\n')) + 1;
+    const QByteArray original = originalUtf8();
+    const ptrdiff_t offset = std::clamp<ptrdiff_t>(node.offset_debug(), 0, original.size());
+    return int(std::count(original.constBegin(), original.constBegin() + offset, '\n')) + 1;
+}
+
+QByteArray TecNetXmlDocument::originalUtf8() const
+{
+    return QStringView(text_).mid(start_).toUtf8();
 }
 
 void TecNetXmlDocument::refuse(const QString& reason, ptrdiff_t offset)
@@ -78,13 +87,14 @@ void TecNetXmlDocument::refuse(const QString& reason, ptrdiff_t offset)
 
 QString TecNetXmlDocument::describeFault(const QString& reason, ptrdiff_t offset) const
 {
-    offset = std::clamp<ptrdiff_t>(offset, 0, buffer_.size());
-    const char* begin = buffer_.constData();
+    const QByteArray original = originalUtf8();
+    offset = std::clamp<ptrdiff_t>(offset, 0, original.size());
+    const char* begin = original.constData();
     const int line = int(std::count(begin, begin + offset, '\n')) + 1;
-    const qsizetype lineStart = offset == 0 ? 0 : buffer_.lastIndexOf('\n', offset - 1) + 1;
-    qsizetype lineEnd = buffer_.indexOf('\n', lineStart);
+    const qsizetype lineStart = offset == 0 ? 0 : original.lastIndexOf('\n', offset - 1) + 1;
+    qsizetype lineEnd = original.indexOf('\n', lineStart);
     if (lineEnd < 0)
-        lineEnd = buffer_.size();
+        lineEnd = original.size();
     // 4 bytes per character at most: enough bytes for the characters shown
     const qsizetype take = std::min<qsizetype>(lineEnd - lineStart, kLineStartChars * 4);
     QString start = QString::fromUtf8(begin + lineStart, take).left(kLineStartChars);

@@ -24,9 +24,14 @@ public:
 private:
     [[noreturn]] void refuse(const QString& reason, ptrdiff_t offset);
     QString describeFault(const QString& reason, ptrdiff_t offset) const;
+    // The loaded text as UTF-8, as it was before parsing: offsets of nodes and faults
+    // point into it. Made again on each call; only messages need it.
+    QByteArray originalUtf8() const;
 
     pugi::xml_document doc_;
-    QByteArray buffer_; // the parsed UTF-8 text, unchanged, to find lines in
+    QString text_;      // the loaded text (shared, not copied)
+    qsizetype start_ = 0; // 1 when it begins with a byte order mark, which is not parsed
+    QByteArray buffer_; // its UTF-8 form, parsed in place: the nodes' strings point into it
     bool active_ = false;
 };
 
