@@ -19,8 +19,8 @@ QByteArray makeTecNetList(int entries)
 
 int readListIntoWindow(TZorim_TecNet_PreluareComenzi_REST& window, const QByteArray& bytes)
 {
-    const QString text = decodeCharset(bytes, QStringLiteral("utf-8"), true);
-    window.XMLDocument1.loadFromText(text);
+    // as the request layer keeps a UTF-8 reply, and the window reads it
+    window.XMLDocument1.loadFromUtf8(checkUtf8Text(bytes));
     const QStringList ids = tecnet::readOrderMessageIds(window.XMLDocument1);
     window.XMLDocument1.close();
     tecnet::fillResultTable(*window.dsComenzi, ids);

@@ -148,7 +148,7 @@ void jsonAdapter(const QByteArray& input)
     adapter.setResponse(&response);
     response.StatusCode = 200;
     response.RawBytes = body;
-    response.Content = QString::fromUtf8(body);
+    response.setContent(QString::fromUtf8(body));
     refusedCleanly([&] { response.notifyExecuted(); });
     refusedCleanly([&] { adapter.setRootElement(QString::fromUtf8(root)); });
     if (table.isOpen()) {

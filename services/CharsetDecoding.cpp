@@ -37,11 +37,6 @@ bool plainName(const QString& charset)
     return true;
 }
 
-bool isUtf8(const QString& charset)
-{
-    return charset.compare(u"utf-8", Qt::CaseInsensitive) == 0 || charset.compare(u"utf8", Qt::CaseInsensitive) == 0;
-}
-
 QString decodeUtf8Lenient(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes);
@@ -49,16 +44,28 @@ QString decodeUtf8Lenient(const QByteArray& bytes)
 
 } // namespace
 
+bool isUtf8Charset(const QString& charset)
+{
+    return charset.compare(u"utf-8", Qt::CaseInsensitive) == 0 || charset.compare(u"utf8", Qt::CaseInsensitive) == 0;
+}
+
+QByteArray checkUtf8Text(const QByteArray& bytes)
+{
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    checkUtf8Strict(text);
+    return text;
+}
+
 bool isKnownCharset(const QString& charset)
 {
-    if (isUtf8(charset))
+    if (isUtf8Charset(charset))
         return true;
     return plainName(charset) && Iconv(charset.toLatin1()).valid();
 }
 
 QString decodeCharset(const QByteArray& bytes, const QString& charset, bool strict)
 {
-    if (isUtf8(charset)) {
+    if (isUtf8Charset(charset)) {
         const QByteArray data = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
         return strict ? decodeUtf8Strict(data) : decodeUtf8Lenient(data);
     }

@@ -133,12 +133,13 @@ void JsonTableAdapter::refill()
     MemTable::UpdateBatch batch(table);
     table.close();
     table.clearColumns();
-    if (response_->RawBytes.isEmpty() && response_->Content.isEmpty())
+    const QByteArray text = response_->ContentUtf8();
+    if (response_->RawBytes.isEmpty() && text.isEmpty())
         return;
 
     Json root;
     try {
-        root = Json::parse(response_->Content.toStdString(), [](int depth, Json::parse_event_t event, Json&) {
+        root = Json::parse(text.cbegin(), text.cend(), [](int depth, Json::parse_event_t event, Json&) {
             if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
                 depth >= kMaxDepth)
                 throw Error(QStringLiteral("Response content is nested deeper than %1 levels").arg(kMaxDepth));

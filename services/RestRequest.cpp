@@ -152,7 +152,11 @@ void RestRequest::Execute()
             const QString charset =
                 !type.charset.isEmpty() && isKnownCharset(type.charset) ? type.charset : client.FallbackCharsetEncoding;
             try {
-                r.Content = decodeCharset(inflateBody(reply.body, coding), charset, true);
+                const QByteArray body = inflateBody(reply.body, coding);
+                if (isUtf8Charset(charset))
+                    r.setContentUtf8(checkUtf8Text(body));
+                else
+                    r.setContent(decodeCharset(body, charset, true));
             } catch (const Error& e) {
                 // a reply whose type is not known to be text keeps an empty content
                 if (kind == ContentKind::Text)
@@ -163,7 +167,7 @@ void RestRequest::Execute()
         const QString charset =
             !type.charset.isEmpty() && isKnownCharset(type.charset) ? type.charset : QStringLiteral("utf-8");
         try {
-            r.Content = decodeCharset(inflateBody(reply.body, coding), charset, false);
+            r.setContent(decodeCharset(inflateBody(reply.body, coding), charset, false));
         } catch (const Error&) {
             // an error reply that cannot be inflated keeps an empty content: its status decides
         }

@@ -16,8 +16,18 @@ public:
     QString ContentType;     // the media type of Content-Type, without parameters
     QString ContentEncoding;
     QStringList Headers;     // "Name=value" lines, in reply order
-    QString Content;         // the body as text (see the request layer for how it is decoded)
     QByteArray RawBytes;     // the body exactly as received
+
+    // The body as text (see the request layer for how it is decoded). A body that came as
+    // UTF-8 is kept as such and turned into a QString at the first call: parsers read
+    // ContentUtf8() instead, so that a long reply is neither converted twice nor held twice.
+    const QString& Content() const;
+    // The body's text as UTF-8: the text as received when it came as UTF-8 (without its
+    // byte-order mark), otherwise Content() encoded.
+    QByteArray ContentUtf8() const;
+    void setContent(QString text);
+    // Text already checked to be well-formed UTF-8, byte-order mark dropped.
+    void setContentUtf8(QByteArray text);
 
     void reset()
     {
@@ -26,8 +36,8 @@ public:
         ContentType.clear();
         ContentEncoding.clear();
         Headers.clear();
-        Content.clear();
         RawBytes.clear();
+        setContent(QString());
     }
 
     // Called at the end of every execution on this response, after status and body have been
@@ -42,6 +52,10 @@ public:
 
 private:
     std::vector<std::function<void()>> listeners_;
+    QByteArray utf8_; // the text, when it came as UTF-8
+    bool hasUtf8_ = false;
+    mutable QString content_; // the text as a QString, once made
+    mutable bool contentMade_ = true;
 };
 
 } // namespace zorel

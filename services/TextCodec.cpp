@@ -4,15 +4,13 @@
 #include <cstring>
 
 namespace zorel {
+namespace {
 
-QString decodeUtf8Strict(const QByteArray& bytes)
+// Walks UTF-8 strictly, failing with kNoMappingMessage at the first ill-formed sequence.
+// With Write, puts the UTF-16 units at d (at most one per byte); returns their number.
+template <bool Write>
+qsizetype walkUtf8Strict(const unsigned char* p, qsizetype n, char16_t* d)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    // written in place: UTF-16 never needs more units than UTF-8 has bytes, and an append
-    // per character made long replies several times slower to decode
-    QString out(n, Qt::Uninitialized);
-    char16_t* d = reinterpret_cast<char16_t*>(out.data());
     qsizetype w = 0;
     for (qsizetype i = 0; i < n;) {
         const unsigned char b = p[i];
@@ -26,13 +24,19 @@ QString decodeUtf8Strict(const QByteArray& bytes)
                 std::memcpy(words, run, 16);
                 if ((words[0] | words[1]) & 0x8080808080808080ULL)
                     break;
-                for (int k = 0; k < 16; ++k)
-                    d[w + k] = run[k];
+                if constexpr (Write) {
+                    for (int k = 0; k < 16; ++k)
+                        d[w + k] = run[k];
+                }
                 i += 16;
                 w += 16;
             }
-            if (i < n && p[i] < 0x80)
-                d[w++] = p[i++];
+            if (i < n && p[i] < 0x80) {
+                if constexpr (Write)
+                    d[w] = p[i];
+                ++w;
+                ++i;
+            }
             continue;
         }
         int length = 0;
@@ -64,15 +68,40 @@ QString decodeUtf8Strict(const QByteArray& bytes)
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             throw Error(kNoMappingMessage);
         if (cp >= 0x10000) {
-            d[w++] = QChar::highSurrogate(cp);
-            d[w++] = QChar::lowSurrogate(cp);
+            if constexpr (Write) {
+                d[w] = QChar::highSurrogate(cp);
+                d[w + 1] = QChar::lowSurrogate(cp);
+            }
+            w += 2;
         } else {
-            d[w++] = char16_t(cp);
+            if constexpr (Write)
+                d[w] = char16_t(cp);
+            ++w;
         }
         i += length;
     }
-    out.truncate(w);
+    return w;
+}
+
+const unsigned char* bytesOf(const QByteArray& bytes)
+{
+    return reinterpret_cast<const unsigned char*>(bytes.constData());
+}
+
+} // namespace
+
+QString decodeUtf8Strict(const QByteArray& bytes)
+{
+    // written in place: UTF-16 never needs more units than UTF-8 has bytes, and an append
+    // per character made long replies several times slower to decode
+    QString out(bytes.size(), Qt::Uninitialized);
+    out.truncate(walkUtf8Strict<true>(bytesOf(bytes), bytes.size(), reinterpret_cast<char16_t*>(out.data())));
     return out;
+}
+
+void checkUtf8Strict(const QByteArray& bytes)
+{
+    walkUtf8Strict<false>(bytesOf(bytes), bytes.size(), nullptr);
 }
 
 } // namespace zorel

@@ -14,4 +14,8 @@ inline const QString kNoMappingMessage =
 // Error(kNoMappingMessage). A leading byte order mark is kept as U+FEFF.
 QString decodeUtf8Strict(const QByteArray& bytes);
 
+// The same check without decoding: throws Error(kNoMappingMessage) where decodeUtf8Strict
+// would.
+void checkUtf8Strict(const QByteArray& bytes);
+
 } // namespace zorel

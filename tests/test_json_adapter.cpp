@@ -16,7 +16,7 @@ void execute(RestResponse& response, const QByteArray& body, int status = 200)
     response.reset();
     response.StatusCode = status;
     response.RawBytes = body;
-    response.Content = QString::fromUtf8(body);
+    response.setContent(QString::fromUtf8(body));
     response.notifyExecuted();
 }
 
@@ -210,8 +210,8 @@ private slots:
         adapter->setRootElement(QStringLiteral("documents"));
         QCOMPARE(rowsOf(table), (QList<QStringList>{{"1"}}));
         // a reply changed behind the adapter's back shows only when a refill happens
-        response.Content = QStringLiteral(R"({"documents":[{"id":"2"}]})");
-        response.RawBytes = response.Content.toUtf8();
+        response.setContent(QStringLiteral(R"({"documents":[{"id":"2"}]})"));
+        response.RawBytes = response.Content().toUtf8();
         adapter->setRootElement(QStringLiteral("documents"));
         QCOMPARE(rowsOf(table), (QList<QStringList>{{"1"}}));
         adapter->setRootElement(QString());
@@ -222,8 +222,8 @@ private slots:
     void bindingAResponseRefills()
     {
         RestResponse other;
-        other.Content = QStringLiteral(R"({"k":"v"})");
-        other.RawBytes = other.Content.toUtf8();
+        other.setContent(QStringLiteral(R"({"k":"v"})"));
+        other.RawBytes = other.Content().toUtf8();
         adapter->setResponse(&other);
         QCOMPARE(rowsOf(table), (QList<QStringList>{{"v"}}));
         // the response bound before no longer drives the table

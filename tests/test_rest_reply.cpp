@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(c.response.StatusCode, status);
         QCOMPARE(c.response.StatusText, QString::fromLatin1(reason));
         QCOMPARE(c.response.RawBytes, body);
-        QCOMPARE(c.response.Content, QString::fromLatin1(body));
+        QCOMPARE(c.response.Content(), QString::fromLatin1(body));
     }
 
     void replyIsDecoded_data()
@@ -123,6 +123,9 @@ private slots:
                                                     << QStringLiteral("ăîâșț");
         QTest::newRow("UTF-8 mark dropped") << QByteArray("application/xml") << QByteArray("\xEF\xBB\xBF<a/>")
                                             << QStringLiteral("<a/>");
+        QTest::newRow("UTF-8 mark twice: the first dropped")
+            << QByteArray("application/xml") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF<a/>")
+            << QChar(0xFEFF) + QStringLiteral("<a/>");
         QTest::newRow("UTF-16LE mark dropped") << QByteArray("text/plain; charset=utf-16le")
                                                << QByteArray("\xFF\xFEh\0i\0", 6) << QStringLiteral("hi");
         QTest::newRow("binary has no text") << QByteArray("application/octet-stream") << QByteArray("PK\x03\x04")
@@ -138,7 +141,10 @@ private slots:
         HttpStandin s([&](const RecordedRequest&) { return StandinReply::text(body, contentType); });
         Call c(s.url("/"));
         c.request.Execute();
-        QCOMPARE(c.response.Content, content);
+        // the UTF-8 form, before and after the text has been made from it
+        QCOMPARE(c.response.ContentUtf8(), content.toUtf8());
+        QCOMPARE(c.response.Content(), content);
+        QCOMPARE(c.response.ContentUtf8(), content.toUtf8());
         QCOMPARE(c.response.RawBytes, body);
         QCOMPARE(c.response.ContentType, QString::fromLatin1(contentType.split(';').first()));
     }
@@ -173,7 +179,7 @@ private slots:
         Call c(s.url("/"));
         c.request.Execute();
         QCOMPARE(c.response.StatusCode, 404);
-        QVERIFY(c.response.Content.startsWith(QStringLiteral("lipsa ")));
+        QVERIFY(c.response.Content().startsWith(QStringLiteral("lipsa ")));
     }
 
     void compressedRepliesAreInflated_data()
@@ -195,7 +201,7 @@ private slots:
         });
         Call c(s.url("/"));
         c.request.Execute();
-        QCOMPARE(c.response.Content, text);
+        QCOMPARE(c.response.Content(), text);
         QCOMPARE(c.response.ContentEncoding, coding);
         QVERIFY(c.response.RawBytes.size() < text.toUtf8().size() / 10); // as received, still compressed
         QVERIFY(!s.lastRequest().hasHeader("Accept-Encoding"));
@@ -236,11 +242,11 @@ private slots:
         });
         Call c(s.url("/"));
         c.response.ContentType = QStringLiteral("application/json");
-        c.response.Content = QStringLiteral("stale");
+        c.response.setContent(QStringLiteral("stale"));
         c.response.Headers = QStringList{"Old=1"};
         c.request.Execute();
         QCOMPARE(c.response.ContentType, QString());
-        QCOMPARE(c.response.Content, QStringLiteral("plain"));
+        QCOMPARE(c.response.Content(), QStringLiteral("plain"));
         QVERIFY(c.response.Headers.contains("X-Qel=1"));
         QVERIFY(c.response.Headers.contains("Set-Cookie=a=b"));
         QVERIFY(!c.response.Headers.contains("Old=1"));
@@ -267,7 +273,7 @@ private slots:
         QString seenContent;
         c.response.addExecuteListener([&] {
             seenStatus = c.response.StatusCode;
-            seenContent = c.response.Content;
+            seenContent = c.response.Content();
             throw Error(QStringLiteral("Response content is not valid JSON"));
         });
         const std::optional<Error> e = execute(c.request);
@@ -327,7 +333,7 @@ private slots:
         c.request.setConnectTimeout(0);
         c.request.setReadTimeout(0);
         c.request.Execute();
-        QCOMPARE(c.response.Content, QStringLiteral("late"));
+        QCOMPARE(c.response.Content(), QStringLiteral("late"));
     }
 
     void tlsWithTheConfiguredCaBundle_data()
@@ -350,7 +356,7 @@ private slots:
         env_->writeSettings({{"network/ca_bundle", HttpStandin::caFile()}});
         Call c(url);
         c.request.Execute();
-        QCOMPARE(c.response.Content, QStringLiteral("secure"));
+        QCOMPARE(c.response.Content(), QStringLiteral("secure"));
         QCOMPARE(s.lastRequest().version, QByteArray("HTTP/1.1"));
     }
 };

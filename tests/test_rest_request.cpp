@@ -248,7 +248,7 @@ private slots:
         c.request.addParameter("k", "v");
         c.request.Execute();
         QCOMPARE(c.response.StatusCode, 200);
-        QCOMPARE(c.response.Content, QStringLiteral("done"));
+        QCOMPARE(c.response.Content(), QStringLiteral("done"));
         const QList<RecordedRequest> seen = s.requests();
         QCOMPARE(seen.size(), 2);
         const RecordedRequest& second = seen[1];
@@ -284,7 +284,7 @@ private slots:
         Call c(s.url("/"));
         c.request.Execute();
         QCOMPARE(c.response.StatusCode, 302);
-        QCOMPARE(c.response.Content, QStringLiteral("moved nowhere"));
+        QCOMPARE(c.response.Content(), QStringLiteral("moved nowhere"));
         QCOMPARE(s.requestCount(), 1);
     }
 
@@ -310,7 +310,7 @@ private slots:
             return hop < 5 ? StandinReply::redirect(307, "/" + QByteArray::number(hop + 1)) : StandinReply::text("ok");
         });
         c.request.Execute();
-        QCOMPARE(c.response.Content, QStringLiteral("ok"));
+        QCOMPARE(c.response.Content(), QStringLiteral("ok"));
     }
 
     void cookiesStayWithTheClientThatGotThem()
@@ -355,7 +355,7 @@ private slots:
         Call c(s.url("/"));
         c.request.Execute();
         c.request.Execute();
-        QCOMPARE(c.response.Content, QStringLiteral("ok"));
+        QCOMPARE(c.response.Content(), QStringLiteral("ok"));
         QCOMPARE(s.connectionCount(), 2);
         QCOMPARE(failureOf(c.request), QString());
     }

@@ -13,16 +13,21 @@ constexpr int kLineStartChars = 40;
 
 void TecNetXmlDocument::loadFromText(const QString& text)
 {
+    QStringView view(text);
+    if (view.startsWith(QChar(0xFEFF)))
+        view = view.mid(1);
+    loadFromUtf8(view.toUtf8());
+}
+
+void TecNetXmlDocument::loadFromUtf8(const QByteArray& text)
+{
     close();
-    text_ = text;
-    start_ = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    buffer_ = QStringView(text_).mid(start_).toUtf8();
-    // In place: a long list is not copied once more. A fragment parse keeps text outside
-    // the document element and several top-level elements as nodes, so that a reply which
-    // is not one XML document can be refused.
+    text_ = text.startsWith("\xEF\xBB\xBF") ? text.mid(3) : text;
+    // A fragment parse keeps text outside the document element and several top-level
+    // elements as nodes, so that a reply which is not one XML document can be refused.
     const pugi::xml_parse_result result =
-        doc_.load_buffer_inplace(buffer_.data(), size_t(buffer_.size()), pugi::parse_default | pugi::parse_fragment,
-                                 pugi::encoding_utf8);
+        doc_.load_buffer(text_.constData(), size_t(text_.size()), pugi::parse_default | pugi::parse_fragment,
+                         pugi::encoding_utf8);
     if (!result)
         refuse(QString::fromUtf8(result.description()), result.offset);
 
@@ -37,9 +42,8 @@ void TecNetXmlDocument::loadFromText(const QString& text)
         case pugi::node_pcdata:
         case pugi::node_cdata: {
             // point at the text itself, not at the line break before it
-            const QByteArray original = originalUtf8();
             qsizetype at = n.offset_debug();
-            while (at < original.size() && isspace(static_cast<unsigned char>(original[at])))
+            while (at < text_.size() && isspace(static_cast<unsigned char>(text_[at])))
                 ++at;
             refuse(QStringLiteral("Text is not allowed outside the document element"), at);
         }
@@ -48,16 +52,14 @@ void TecNetXmlDocument::loadFromText(const QString& text)
         }
     }
     if (!element)
-        refuse(QStringLiteral("No document element found"), buffer_.size());
+        refuse(QStringLiteral("No document element found"), text_.size());
     active_ = true;
 }
 
 void TecNetXmlDocument::close()
 {
     doc_.reset();
-    buffer_.clear();
     text_.clear();
-    start_ = 0;
     active_ = false;
 }
 
@@ -68,14 +70,8 @@ pugi::xml_node TecNetXmlDocument::documentElement() const
 
 int TecNetXmlDocument::lineOf(const pugi::xml_node& node) const
 {
-    const QByteArray original = originalUtf8();
-    const ptrdiff_t offset = std::clamp<ptrdiff_t>(node.offset_debug(), 0, original.size());
-    return int(std::count(original.constBegin(), original.constBegin() + offset, '\n')) + 1;
-}
-
-QByteArray TecNetXmlDocument::originalUtf8() const
-{
-    return QStringView(text_).mid(start_).toUtf8();
+    const ptrdiff_t offset = std::clamp<ptrdiff_t>(node.offset_debug(), 0, text_.size());
+    return int(std::count(text_.constBegin(), text_.constBegin() + offset, '\n')) + 1;
 }
 
 void TecNetXmlDocument::refuse(const QString& reason, ptrdiff_t offset)
@@ -87,14 +83,13 @@ void TecNetXmlDocument::refuse(const QString& reason, ptrdiff_t offset)
 
 QString TecNetXmlDocument::describeFault(const QString& reason, ptrdiff_t offset) const
 {
-    const QByteArray original = originalUtf8();
-    offset = std::clamp<ptrdiff_t>(offset, 0, original.size());
-    const char* begin = original.constData();
+    offset = std::clamp<ptrdiff_t>(offset, 0, text_.size());
+    const char* begin = text_.constData();
     const int line = int(std::count(begin, begin + offset, '\n')) + 1;
-    const qsizetype lineStart = offset == 0 ? 0 : original.lastIndexOf('\n', offset - 1) + 1;
-    qsizetype lineEnd = original.indexOf('\n', lineStart);
+    const qsizetype lineStart = offset == 0 ? 0 : text_.lastIndexOf('\n', offset - 1) + 1;
+    qsizetype lineEnd = text_.indexOf('\n', lineStart);
     if (lineEnd < 0)
-        lineEnd = original.size();
+        lineEnd = text_.size();
     // 4 bytes per character at most: enough bytes for the characters shown
     const qsizetype take = std::min<qsizetype>(lineEnd - lineStart, kLineStartChars * 4);
     QString start = QString::fromUtf8(begin + lineStart, take).left(kLineStartChars);

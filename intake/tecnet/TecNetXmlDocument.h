@@ -7,13 +7,16 @@
 namespace zorel::tecnet {
 
 // One XML reply of the service, parsed from text that is already decoded: the encoding
-// named in the declaration is disregarded, a leading byte order mark character is
-// dropped, nothing is validated, no external entity is resolved and whitespace-only
-// text never becomes a node. A new load replaces the previous document.
+// named in the declaration is disregarded, a leading byte order mark is dropped, nothing
+// is validated, no external entity is resolved and whitespace-only text never becomes a
+// node. A new load replaces the previous document.
 class TecNetXmlDocument {
 public:
-    // Fails with the parser's reason, the line number and the start of the failing line.
+    // Both fail with the parser's reason, the line number and the start of the failing line.
     void loadFromText(const QString& text);
+    // Text as well-formed UTF-8 (as a reply's ContentUtf8() gives it): parsed as it is,
+    // without a conversion.
+    void loadFromUtf8(const QByteArray& text);
     void close();
     bool isActive() const { return active_; }
 
@@ -24,14 +27,9 @@ public:
 private:
     [[noreturn]] void refuse(const QString& reason, ptrdiff_t offset);
     QString describeFault(const QString& reason, ptrdiff_t offset) const;
-    // The loaded text as UTF-8, as it was before parsing: offsets of nodes and faults
-    // point into it. Made again on each call; only messages need it.
-    QByteArray originalUtf8() const;
 
     pugi::xml_document doc_;
-    QString text_;      // the loaded text (shared, not copied)
-    qsizetype start_ = 0; // 1 when it begins with a byte order mark, which is not parsed
-    QByteArray buffer_; // its UTF-8 form, parsed in place: the nodes' strings point into it
+    QByteArray text_; // the parsed UTF-8 text, unchanged (shared, not copied): offsets point into it
     bool active_ = false;
 };
 

@@ -103,7 +103,7 @@ void TZorim_TecNet_PreluareComenzi_REST::Button1Click()
         throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(RESTResponse1.StatusCode));
 
     try {
-        XMLDocument1.loadFromText(RESTResponse1.Content);
+        XMLDocument1.loadFromUtf8(RESTResponse1.ContentUtf8());
     } catch (const Error& e) {
         throw Error(QStringLiteral("eroare incarcare raspuns XML de la server TECNET=") + e.message());
     }
@@ -137,7 +137,7 @@ void TZorim_TecNet_PreluareComenzi_REST::Button2Click()
         RESTRequest1.Execute();
         if (RESTResponse1.StatusCode != 200)
             throw Error(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") + QString::number(RESTResponse1.StatusCode));
-        XMLDocument1.loadFromText(RESTResponse1.Content);
+        XMLDocument1.loadFromUtf8(RESTResponse1.ContentUtf8());
         const QString order = decodeOrderDocument(readFetchPayload(XMLDocument1));
 
         // a database failure is confined to this row; the run goes on
