@@ -90,8 +90,9 @@ void tecnetList(const QByteArray& input)
 {
     tecnet::TecNetXmlDocument document;
     QStringList ids;
+    // as the REST window reads a UTF-8 reply
     if (refusedCleanly([&] {
-            document.loadFromText(QString::fromUtf8(input));
+            document.loadFromUtf8(checkUtf8Text(input));
             ids = tecnet::readOrderMessageIds(document);
         }))
         return;
@@ -131,6 +132,7 @@ void utf8(const QByteArray& input)
     QString text;
     const bool refused = refusedCleanly([&] { text = decodeUtf8Strict(input); });
     require(refused != isWellFormedUtf8(input), "strict UTF-8 disagrees with RFC 3629");
+    require(refusedCleanly([&] { checkUtf8Strict(input); }) == refused, "the check disagrees with the decoder");
     if (!refused)
         require(text.toUtf8() == input, "a decoded text does not encode back to its bytes");
 }
