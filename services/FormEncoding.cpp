@@ -1,22 +1,42 @@
 #include "FormEncoding.h"
 
 namespace zorel {
+namespace {
+
+bool unreserved(unsigned char b)
+{
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+           b == '_';
+}
+
+// Appends the encoded text to out, written through a pointer into room reserved for the
+// worst case: an append per character was a visible share of every request's cost.
+void appendEncoded(QByteArray& out, const QString& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray utf8 = text.toUtf8();
+    const qsizetype start = out.size();
+    out.resize(start + utf8.size() * 3);
+    char* d = out.data() + start;
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (unreserved(b)) {
+            *d++ = char(b);
+        } else {
+            *d++ = '%';
+            *d++ = hex[b >> 4];
+            *d++ = hex[b & 0x0F];
+        }
+    }
+    out.truncate(d - out.constData());
+}
+
+} // namespace
 
 QByteArray formEncode(const QString& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
     QByteArray out;
-    for (const char ch : text.toUtf8()) {
-        const auto b = static_cast<unsigned char>(ch);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_') {
-            out.append(char(b));
-        } else {
-            out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0F]);
-        }
-    }
+    appendEncoded(out, text);
     return out;
 }
 
@@ -26,9 +46,15 @@ QByteArray formBody(const QList<RestParameter>& params)
     for (const RestParameter& p : params) {
         if (!body.isEmpty())
             body.append('&');
-        body.append(p.doNotEncode ? p.name.toUtf8() : formEncode(p.name));
+        if (p.doNotEncode)
+            body.append(p.name.toUtf8());
+        else
+            appendEncoded(body, p.name);
         body.append('=');
-        body.append(p.doNotEncode ? p.value.toUtf8() : formEncode(p.value));
+        if (p.doNotEncode)
+            body.append(p.value.toUtf8());
+        else
+            appendEncoded(body, p.value);
     }
     return body;
 }
