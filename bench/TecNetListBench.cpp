@@ -21,9 +21,9 @@ int readListIntoWindow(TZorim_TecNet_PreluareComenzi_REST& window, const QByteAr
 {
     // as the request layer keeps a UTF-8 reply, and the window reads it
     window.XMLDocument1.loadFromUtf8(checkUtf8Text(bytes));
-    const QStringList ids = tecnet::readOrderMessageIds(window.XMLDocument1);
+    QStringList ids = tecnet::readOrderMessageIds(window.XMLDocument1);
     window.XMLDocument1.close();
-    tecnet::fillResultTable(*window.dsComenzi, ids);
+    tecnet::fillResultTable(*window.dsComenzi, std::move(ids));
     return window.dsComenzi->recordCount();
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // Cuts text to width UTF-16 units; a surrogate pair that the cut would split is dropped
 // whole so that the kept text stays valid.
-QString cutToWidth(const QString& text, int width)
+QString cutToWidth(QString text, int width)
 {
     if (width <= 0 || text.size() <= width)
         return text;
@@ -227,7 +227,7 @@ void MemTable::cancel()
     }
 }
 
-void MemTable::appendRows(const QString& field, const QStringList& values)
+void MemTable::appendRows(const QString& field, QStringList values)
 {
     const int c = column(field);
     checkOpen();
@@ -238,9 +238,9 @@ void MemTable::appendRows(const QString& field, const QStringList& values)
     const size_t needed = cells_.size() + size_t(values.size()) * columns_.size();
     if (needed > cells_.capacity())
         cells_.reserve(std::max(needed, 2 * cells_.capacity()));
-    for (const QString& value : values) {
+    for (QString& value : values) {
         cells_.resize(cells_.size() + columns_.size());
-        cells_[cellIndex(rowCount_++, c)] = cutToWidth(value, width);
+        cells_[cellIndex(rowCount_++, c)] = cutToWidth(std::move(value), width);
     }
     emitReset();
     moveTo(rowCount_ - 1, false);

@@ -70,8 +70,9 @@ public:
     void cancel();
     // Appends one posted row per value, the field set to it (cut to width) and the other
     // fields null, and makes the last of them current: as many append/setValue/post, but
-    // the views are told once, by reset(). A pending edit or insert is posted first.
-    void appendRows(const QString& field, const QStringList& values);
+    // the views are told once, by reset(). A pending edit or insert is posted first. The
+    // values are moved into the table when the list is not shared.
+    void appendRows(const QString& field, QStringList values);
 
     // Field access on the current row. Writing needs the edit or insert state.
     void setValue(const QString& field, const QString& value);

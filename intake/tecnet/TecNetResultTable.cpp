@@ -11,13 +11,13 @@ MemTable* makeResultTable(QObject* parent)
     return table;
 }
 
-void fillResultTable(MemTable& table, const QStringList& ids)
+void fillResultTable(MemTable& table, QStringList ids)
 {
     // one view reset at the end instead of a signal per row: lists can be long
     MemTable::UpdateBatch batch(table);
     table.close();
     table.open();
-    table.appendRows(QStringLiteral("id_comanda"), ids);
+    table.appendRows(QStringLiteral("id_comanda"), std::move(ids));
 }
 
 } // namespace zorel::tecnet

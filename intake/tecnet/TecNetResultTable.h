@@ -15,6 +15,6 @@ MemTable* makeResultTable(QObject* parent);
 
 // Empties the table (close and reopen) and appends one posted row per identifier, with an
 // empty outcome; an identifier longer than its column is cut to 100 characters.
-void fillResultTable(MemTable& table, const QStringList& ids);
+void fillResultTable(MemTable& table, QStringList ids);
 
 } // namespace zorel::tecnet

@@ -141,7 +141,7 @@ void TZorel_TecNet_PreluareComenzi::NetHTTPRequest1RequestCompleted(const PlainH
         XMLDocument1.close();
         throw;
     }
-    fillResultTable(*dsComenzi, ids);
+    fillResultTable(*dsComenzi, std::move(ids));
     XMLDocument1.close();
 }
 

@@ -117,7 +117,7 @@ void TZorim_TecNet_PreluareComenzi_REST::Button1Click()
     }
     XMLDocument1.close();
 
-    fillResultTable(*dsComenzi, ids);
+    fillResultTable(*dsComenzi, std::move(ids));
     LabelStatus->setText(QStringLiteral("au fos preluate Comenzi in numar de ") + QString::number(dsComenzi->recordCount()));
 }
 
