@@ -1,8 +1,13 @@
 #pragma once
 
+#include "TestEnv.h"
+#include "u_dmCon.h"
+
+#include <QApplication>
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtTest>
 #include <vector>
 
 namespace zorel {
@@ -68,5 +73,28 @@ constexpr bool kMemoryIsMeasurable = true;
 
 // Logs the growth and fails the running test when it passes kReplyMemoryBound.
 void checkReplyMemory(const PeakGrowth& peak, const QString& what);
+
+// The main of an intake fault test: the test environment, a company database of its own (set
+// into database while the tests run), and the connection module pointed at it as operator OP1.
+template <class Tests>
+int runIntakeFaultTests(int argc, char** argv, const QString& tag, OwnCompanyDatabase*& database)
+{
+    QApplication app(argc, argv);
+    TestEnv env;
+    OwnCompanyDatabase own(tag);
+    database = &own;
+    dmCon = new TdmCon;
+    own.point(dmCon->conQel);
+    dmCon->glUser = QStringLiteral("OP1");
+    int rc = 0;
+    {
+        Tests t;
+        rc = QTest::qExec(&t, argc, argv);
+    }
+    delete dmCon;
+    dmCon = nullptr;
+    database = nullptr;
+    return rc;
+}
 
 } // namespace zorel::test

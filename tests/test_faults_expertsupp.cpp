@@ -364,20 +364,6 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    TestEnv env;
-    OwnCompanyDatabase own(QStringLiteral("expertsupp"));
-    db = &own;
-    dmCon = new TdmCon;
-    own.point(dmCon->conQel);
-    dmCon->glUser = QStringLiteral("OP1");
-    int rc = 0;
-    {
-        TestFaultsExpertSupp t;
-        rc = QTest::qExec(&t, argc, argv);
-    }
-    delete dmCon;
-    dmCon = nullptr;
-    return rc;
+    return runIntakeFaultTests<TestFaultsExpertSupp>(argc, argv, QStringLiteral("expertsupp"), db);
 }
 #include "test_faults_expertsupp.moc"

@@ -542,20 +542,6 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    TestEnv env;
-    OwnCompanyDatabase own(QStringLiteral("tecnet"));
-    db = &own;
-    dmCon = new TdmCon;
-    own.point(dmCon->conQel);
-    dmCon->glUser = QStringLiteral("OP1");
-    int rc = 0;
-    {
-        TestFaultsTecNet t;
-        rc = QTest::qExec(&t, argc, argv);
-    }
-    delete dmCon;
-    dmCon = nullptr;
-    return rc;
+    return runIntakeFaultTests<TestFaultsTecNet>(argc, argv, QStringLiteral("tecnet"), db);
 }
 #include "test_faults_tecnet.moc"
