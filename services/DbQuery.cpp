@@ -9,7 +9,7 @@ namespace zorel {
 namespace {
 
 // PostgreSQL type OIDs the layer reads.
-constexpr Oid kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
               kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184,
               kNumeric = 1700;
 
@@ -100,6 +100,8 @@ std::pair<Oid, std::optional<QByteArray>> toPg(const QVariant& v)
     case QMetaType::UInt:
     case QMetaType::ULongLong: return {kInt8, v.toString().toUtf8()};
     case QMetaType::Double: return {kFloat8, v.toString().toUtf8()};
+    // bytea in its hex text form: a text parameter cannot carry a NUL byte
+    case QMetaType::QByteArray: return {kBytea, "\\x" + v.toByteArray().toHex()};
     default: return {kText, v.toString().toUtf8()};
     }
 }

@@ -35,7 +35,7 @@ public:
     const std::vector<FieldDef>& declaredFields() const { return declared_; }
 
     // Sets a parameter by name (without the colon). QString, QDate, QDateTime, integers,
-    // bool, or an invalid QVariant for NULL.
+    // bool, QByteArray (bytea), or an invalid QVariant for NULL.
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
 

@@ -1,0 +1,142 @@
+#include "IntakeJournal.h"
+#include "DbQuery.h"
+#include "Error.h"
+#include "JournalSchema.h"
+#include "JournalSql.h"
+#include "UserAction.h"
+
+#include <QCryptographicHash>
+
+namespace zorel::intake {
+namespace {
+
+// Empty texts and invalid dates go in as NULL.
+QVariant orNull(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QVariant orNull(const QDate& date)
+{
+    return date.isValid() ? QVariant(date) : QVariant();
+}
+
+} // namespace
+
+IntakeJournal::IntakeJournal(DbConnection& db, RunIdentity who) : db_(db), who_(std::move(who)) {}
+
+bool IntakeJournal::open()
+{
+    if (!UserAction::active())
+        throw Error(QStringLiteral("The intake journal opens inside a user action"));
+    available_ = JournalSchema(db_).ensure();
+    return available_;
+}
+
+void IntakeJournal::beginRun()
+{
+    if (!available_)
+        return;
+    DbQuery q = runSql(db_,
+                       QStringLiteral("insert into zorel.intake_run (provider, operator_code, host_name, unattended, backend_pid) "
+                                      "values (:provider, :operator, :host, :unattended, pg_backend_pid()) returning id"),
+                       {{QStringLiteral("provider"), providerKey(who_.provider)},
+                        {QStringLiteral("operator"), orNull(who_.operatorCode)},
+                        {QStringLiteral("host"), orNull(who_.hostName)},
+                        {QStringLiteral("unattended"), who_.unattended}});
+    runId_ = q.value(QStringLiteral("id")).toLongLong();
+}
+
+void IntakeJournal::endRun(int handled, bool stopped)
+{
+    if (!available_ || runId_ == 0)
+        return;
+    runSql(db_,
+           QStringLiteral("update zorel.intake_run set ended_at = now(), messages_handled = :handled, stopped = :stopped "
+                          "where id = :id"),
+           {{QStringLiteral("handled"), handled}, {QStringLiteral("stopped"), stopped}, {QStringLiteral("id"), runId_}});
+}
+
+int IntakeJournal::clearOldDocuments(int keepDays)
+{
+    if (!available_ || keepDays < 0)
+        return 0;
+    DbQuery q = runSql(db_,
+                       QStringLiteral("with cleared as ("
+                                      "  update zorel.intake_journal set document = null"
+                                      "  where document is not null and received_at < now() - make_interval(days => :days::int4)"
+                                      "  returning 1) "
+                                      "select count(*) as cleared from cleared"),
+                       {{QStringLiteral("days"), keepDays}});
+    return q.value(QStringLiteral("cleared")).toInt();
+}
+
+std::optional<AcceptedOrder> IntakeJournal::findAccepted(const QString& messageId)
+{
+    if (!available_)
+        return std::nullopt;
+    DbQuery q = runSql(db_,
+                       QStringLiteral("select id, order_date, order_type, order_number, ack_state from zorel.intake_journal "
+                                      "where provider = :provider and message_id = :message and outcome = 'accepted'"),
+                       {{QStringLiteral("provider"), providerKey(who_.provider)}, {QStringLiteral("message"), messageId}});
+    if (q.isEmpty())
+        return std::nullopt;
+    return AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("order_date")).toDate(),
+                         q.asString(QStringLiteral("order_type")), q.asString(QStringLiteral("order_number")),
+                         ackStateFromKey(q.asString(QStringLiteral("ack_state")))};
+}
+
+qint64 IntakeJournal::record(const JournalEntry& entry)
+{
+    if (!available_)
+        return 0;
+    QVariant document;
+    QVariant md5;
+    if (entry.document) {
+        document = *entry.document;
+        md5 = QString::fromLatin1(QCryptographicHash::hash(*entry.document, QCryptographicHash::Md5).toHex());
+    }
+    const QString ack = ackStateKey(entry.ack);
+    DbQuery q = runSql(
+        db_,
+        QStringLiteral(
+            "insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
+            "  unattended, document, document_md5, outcome, order_date, order_type, order_number, error_text,"
+            "  ack_state, ack_at) "
+            "values (:run, :provider, :message, :type, :operator, :host, :unattended, :document, :md5,"
+            "  :outcome, :orderDate, :orderType, :orderNumber, :error, :ack::text,"
+            "  case when :ack::text is null then null else now() end) "
+            "returning id"),
+        {{QStringLiteral("run"), runId_ ? QVariant(runId_) : QVariant()},
+         {QStringLiteral("provider"), providerKey(who_.provider)},
+         {QStringLiteral("message"), entry.messageId},
+         {QStringLiteral("type"), orNull(entry.documentType)},
+         {QStringLiteral("operator"), orNull(who_.operatorCode)},
+         {QStringLiteral("host"), orNull(who_.hostName)},
+         {QStringLiteral("unattended"), who_.unattended},
+         {QStringLiteral("document"), document},
+         {QStringLiteral("md5"), md5},
+         {QStringLiteral("outcome"), outcomeKey(entry.outcome)},
+         {QStringLiteral("orderDate"), orNull(entry.orderDate)},
+         {QStringLiteral("orderType"), orNull(entry.orderType)},
+         {QStringLiteral("orderNumber"), orNull(entry.orderNumber)},
+         {QStringLiteral("error"), orNull(entry.errorText)},
+         {QStringLiteral("ack"), ack.isNull() ? QVariant() : QVariant(ack)}});
+    return q.value(QStringLiteral("id")).toLongLong();
+}
+
+void IntakeJournal::setAckState(qint64 entryId, AckState state, const QString& error)
+{
+    if (!available_)
+        return;
+    const QString ack = ackStateKey(state);
+    runSql(db_,
+           QStringLiteral("update zorel.intake_journal set ack_state = :ack::text,"
+                          "  ack_at = case when :ack::text is null then null else now() end, ack_error = :error "
+                          "where id = :id"),
+           {{QStringLiteral("ack"), ack.isNull() ? QVariant() : QVariant(ack)},
+            {QStringLiteral("error"), orNull(error)},
+            {QStringLiteral("id"), entryId}});
+}
+
+} // namespace zorel::intake

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "IntakeJournalTypes.h"
+
+#include <optional>
+
+namespace zorel {
+class DbConnection;
+}
+
+namespace zorel::intake {
+
+// The intake journal of one run in the company database: one row per attempt to take in a
+// message, and the run's own row. Everything runs on the run's connection, inside a user
+// action that keeps it open. While the journal is unavailable every call but open() does
+// nothing (record and findAccepted then return 0 and nullopt).
+class IntakeJournal {
+public:
+    IntakeJournal(DbConnection& db, RunIdentity who);
+
+    // Applies the versioned migration when the schema is missing or older (serialised between
+    // concurrent first runs). False when the database user may not create the schema or may not
+    // use the one there: the journal is then off for this run. Any other error throws DbError.
+    bool open();
+    bool isAvailable() const { return available_; }
+    const RunIdentity& identity() const { return who_; }
+
+    // Registers this run (provider, operator, host, unattended, backend pid, start) once its run
+    // lock is taken, so that a run kept waiting can tell who holds the lock; endRun closes it.
+    void beginRun();
+    void endRun(int handled, bool stopped);
+    qint64 runId() const { return runId_; }
+
+    // Clears the raw documents of rows older than keepDays days; the rows stay. A negative
+    // keepDays keeps every document. Returns how many were cleared.
+    int clearOldDocuments(int keepDays);
+
+    // The accepted row of this provider and message id, if any.
+    std::optional<AcceptedOrder> findAccepted(const QString& messageId);
+
+    // Inserts one attempt row inside whatever transaction is open on the connection; returns its
+    // id. A second accepted row of one provider and message fails with the server's
+    // unique-violation DbError (SQLSTATE 23505).
+    qint64 record(const JournalEntry& entry);
+
+    // Sets a row's acknowledge state and its time (and the error text of a failed acknowledge).
+    void setAckState(qint64 entryId, AckState state, const QString& error = {});
+
+private:
+    DbConnection& db_;
+    RunIdentity who_;
+    bool available_ = false;
+    qint64 runId_ = 0;
+};
+
+} // namespace zorel::intake

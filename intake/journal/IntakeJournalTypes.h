@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace zorel::intake {
+
+enum class Provider { TecNet, ExpertSupplier };
+// The journal's provider values: "tecnet", "expertsupplier".
+QString providerKey(Provider provider);
+// The provider's name in texts shown to the operator: "TecNet", "ExpertSupplier".
+QString providerCaption(Provider provider);
+// The second key of the provider's run lock (the first is the class key of Zorel intake runs).
+int providerLockKey(Provider provider);
+
+// journal values: "accepted", "already_accepted" (an earlier run had accepted it: no procedure
+// call, only the acknowledge), "refused" (the procedure raised), "failed" (failed before the
+// database: fetch, download, decode), "deleted" (the operator's "Sterge Mesaj")
+enum class Outcome { Accepted, AlreadyAccepted, Refused, Failed, Deleted };
+QString outcomeKey(Outcome outcome);
+
+// journal values: NULL, "pending", "done", "failed"
+enum class AckState { None, Pending, Done, Failed };
+// A null QString for None.
+QString ackStateKey(AckState state);
+// The state of a journal value; None for a null or unknown one.
+AckState ackStateFromKey(const QString& key);
+
+struct RunIdentity {
+    Provider provider;
+    QString operatorCode;
+    QString hostName;
+    bool unattended = false;
+};
+
+struct JournalEntry {
+    QString messageId;
+    QString documentType;
+    std::optional<QByteArray> document; // exact bytes as received; nullopt when nothing was received
+    Outcome outcome = Outcome::Failed;
+    QDate orderDate; // the procedure's outputs, when it ran (or of the earlier acceptance)
+    QString orderType;
+    QString orderNumber;
+    QString errorText; // the procedure's error or the failure text
+    AckState ack = AckState::None;
+};
+
+struct AcceptedOrder {
+    qint64 entryId = 0;
+    QDate orderDate;
+    QString orderType;
+    QString orderNumber;
+    AckState ack = AckState::None;
+};
+
+struct RunHolder {
+    QString operatorCode;
+    QString hostName;
+    QDateTime since;
+    bool unattended = false;
+};
+
+// The first key of every Zorel intake advisory lock; the second is 0 for schema changes and
+// providerLockKey() for a provider's runs. The journal's SQL uses the same number.
+constexpr int kIntakeLockClass = 1515147852; // "ZORL"
+
+} // namespace zorel::intake
