@@ -1,6 +1,9 @@
 #include "u_Zorim_Menu.h"
+#include "BackgroundAction.h"
 #include "FormWindow.h"
 #include "Guard.h"
+#include "IntakeRunView.h"
+#include "QuestionBox.h"
 #include "u_Zorel_DocDeTransmis.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
@@ -128,7 +131,15 @@ void TZorim_Menu::ButtonPreluareComenziClick()
 
 void TZorim_Menu::closeEvent(QCloseEvent* event)
 {
-    // Closing the main window ends the program, even while work windows are open.
+    // Closing the main window ends the program, even while work windows are open; an intake
+    // under way is stopped between two messages first, never left running or cut off.
+    if (zorel::BackgroundAction::runningCount() > 0) {
+        if (!zorel::QuestionBox::ask(zorel::intake::kCloseDuringRunQuestion)) {
+            event->ignore();
+            return;
+        }
+        zorel::BackgroundAction::stopAllAndWait();
+    }
     event->accept();
     QApplication::quit();
 }

@@ -1,5 +1,6 @@
 #include "CurlSession.h"
 #include "LibCurl.h"
+#include "TransferAbort.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +30,8 @@ struct Transfer {
     int requestsStarted = 0;  // curl's own passes: an authentication retry adds one
     bool replyStarted = false; // a status line has arrived in this perform
     bool resendRefused = false;
+    const std::atomic_bool* abort = AbortableTransfers::current();
+    bool aborted = false;
     enum class Timeout { None, Send, Read } timeout = Timeout::None;
     int sendLimitMs = 0;
     int readLimitMs = 0;
@@ -114,6 +117,10 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t upTotal, curl
         t->lastUp = up;
         t->lastDown = down;
         t->activity();
+    }
+    if (t->abort && t->abort->load()) {
+        t->aborted = true;
+        return 1;
     }
     if (!t->connected)
         return 0;
@@ -314,6 +321,9 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
                                           : QStringLiteral("Operation timed out after %1 milliseconds waiting for the reply"))
                                      .arg(limit));
         }
+        if (t.aborted)
+            throw TransportError(t.headersDone ? Stage::Reading : Stage::Receiving, CURLE_ABORTED_BY_CALLBACK,
+                                 QStringLiteral("Transfer abandoned"));
         if (t.resendRefused)
             throw TransportError(Stage::Receiving, CURLE_GOT_NOTHING,
                                  QString::fromUtf8(libcurl().easy_strerror(CURLE_GOT_NOTHING)));

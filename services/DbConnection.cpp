@@ -8,9 +8,10 @@
 namespace zorel {
 namespace {
 
+// Each thread closes only its own connections when its user action ends.
 std::vector<DbConnection*>& registry()
 {
-    static std::vector<DbConnection*> all;
+    thread_local std::vector<DbConnection*> all;
     return all;
 }
 
@@ -41,6 +42,26 @@ DbConnection::~DbConnection()
 {
     auto& all = registry();
     all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+DbConnectionSettings DbConnection::settings() const
+{
+    return {server_, port_, database_, user_, password_, sslMode_, sslRootCert_, connectTimeout_};
+}
+
+void DbConnection::applySettings(const DbConnectionSettings& s)
+{
+    setServer(s.server);
+    setPort(s.port);
+    setDatabase(s.database);
+    setUser(s.user);
+    setPassword(s.password);
+    if (s.sslMode != sslMode_) {
+        close();
+        sslMode_ = s.sslMode;
+    }
+    setSslRootCert(s.sslRootCert);
+    connectTimeout_ = s.connectTimeout;
 }
 
 void DbConnection::closeBeforeChange()

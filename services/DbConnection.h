@@ -16,9 +16,21 @@ struct PgResultClear {
 };
 using PgResultPtr = std::unique_ptr<PGresult, PgResultClear>;
 
+struct DbConnectionSettings {
+    QString server;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    QString sslMode;
+    QString sslRootCert;
+    int connectTimeout = 15;
+};
+
 // A PostgreSQL connection in disconnected mode: opened on demand by the operation that
 // needs it, closed when the user action ends (see UserAction). Changing where it points
-// while open closes it first.
+// while open closes it first. A connection belongs to the thread that created it: it is
+// used, closed by closeAll() and destroyed there only.
 class DbConnection {
 public:
     explicit DbConnection(QString name);
@@ -37,6 +49,10 @@ public:
     void setSslMode(const QString& mode);
     void setSslRootCert(const QString& path);
     void setConnectTimeout(int seconds);
+    // Where the connection points, with its credentials and SSL settings, as a value that
+    // another thread's connection can take.
+    DbConnectionSettings settings() const;
+    void applySettings(const DbConnectionSettings& settings);
 
     const QString& server() const { return server_; }
     int port() const { return port_; }
@@ -55,6 +71,7 @@ public:
     PgResultPtr exec(const QByteArray& sql, const std::vector<Oid>& types,
                      const std::vector<std::optional<QByteArray>>& values);
 
+    // Closes every connection of the calling thread.
     static void closeAll();
 
 private:

@@ -5,7 +5,6 @@
 #include <limits>
 
 namespace zorel {
-namespace {
 
 // Cuts text to width UTF-16 units; a surrogate pair that the cut would split is dropped
 // whole so that the kept text stays valid.
@@ -18,6 +17,8 @@ QString cutToWidth(QString text, int width)
         --n;
     return text.left(n);
 }
+
+namespace {
 
 bool parseDecimal(const QString& text, qlonglong& value)
 {

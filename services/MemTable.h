@@ -8,6 +8,10 @@
 
 namespace zorel {
 
+// A text as a column of this width holds it: cut to width UTF-16 units, without splitting a
+// surrogate pair (the pair is dropped); a width of 0 or less keeps the whole text.
+QString cutToWidth(QString text, int width);
+
 // An in-memory table of text columns. Each column has a width in UTF-16 code units; a
 // longer text written into a field is cut to the width without an error. A null value is
 // distinct from the empty text. Every post takes effect at once; nothing is saved.

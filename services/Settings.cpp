@@ -74,6 +74,8 @@ Settings Settings::load()
     s.defaultOperatorPassword = value("login/default_password");
     s.soundsBaseUrl = value("sounds/base_url");
     s.caBundle = value("network/ca_bundle");
+    const int keepDays = value("journal/keep_documents_days", "365").toInt(&ok);
+    s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
     return s;
 }
 

@@ -3,7 +3,8 @@
 
 namespace zorel {
 namespace {
-int depth = 0;
+// per thread: a run on a worker thread is a user action of its own
+thread_local int depth = 0;
 }
 
 UserAction::UserAction()

@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "Error.h"
 #include "ErrorBox.h"
 #include "ExpertSuppStandin.h"
@@ -109,6 +110,7 @@ class TestExpertSuppWindow : public QObject {
     {
         shown.clear();
         QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
     }
     void runIntake() { click(w->ButtonPreluareCmdC); }
     void runRemoval() { click(w->ButtonStergeMesaj); }
@@ -125,6 +127,7 @@ class TestExpertSuppWindow : public QObject {
         standin->clearDocuments();
         standin->clearFaults();
         standin->clearRecords();
+        sql(forgetIntakeJournalSql(QStringLiteral("expertsupplier")));
     }
 
 private slots:

@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "ErrorBox.h"
 #include "ExpertSuppStandin.h"
 #include "GridBinding.h"
@@ -153,6 +154,7 @@ class TestFaultsDbStop : public QObject {
     {
         errors.clear();
         QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
     }
 
     static QStringList column(const QTableView* grid, int c)

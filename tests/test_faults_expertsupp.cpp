@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "ErrorBox.h"
 #include "ExpertSuppStandin.h"
 #include "GridBinding.h"
@@ -72,6 +73,7 @@ class TestFaultsExpertSupp : public QObject {
     // configuration pointed at it and the window shown again so that it loads it.
     void serve(const QList<ExpertSuppStandin::Document>& documents)
     {
+        db->exec(forgetIntakeJournalSql(QStringLiteral("expertsupplier")));
         standin = std::make_unique<ExpertSuppStandin>(kKey);
         for (const auto& d : documents)
             standin->addDocument(d);
@@ -100,6 +102,7 @@ class TestFaultsExpertSupp : public QObject {
     {
         errors.clear();
         QTest::mouseClick(w->ButtonPreluareCmdC, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
     }
 
     QStringList column(int c) const
@@ -249,14 +252,24 @@ private slots:
             return;
 
         // the next run takes what is still waiting; a document taken but not confirmed comes
-        // back and is taken a second time
+        // back and is only confirmed: the journal knows it was taken
         standin->clearFaults();
         const bool anyWaiting = !standin->remainingIds().isEmpty();
         runIntake();
         QCOMPARE(errors, anyWaiting ? QStringList() : QStringList{"nu sunt comenzi noi."});
         QCOMPARE(standin->remainingIds(), QStringList());
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(ordersNumbered(ids[i]), rows[i] == u'P' ? 2 : 1);
+            QCOMPARE(ordersNumbered(ids[i]), 1);
+        const QStringList again = column(2);
+        for (int i = 0, row = 0; i < 3; ++i) {
+            if (rows[i] == u'S' || rows[i] == u'C')
+                continue;
+            if (rows[i] == u'P')
+                QVERIFY2(again[row].startsWith(QStringLiteral("Preluat anterior (nr = ")) &&
+                             again[row].endsWith(QStringLiteral(") si sters")),
+                         qPrintable(again[row]));
+            ++row;
+        }
     }
 
     void gzipBombAsTheList()

@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "ErrorBox.h"
 #include "GridBinding.h"
 #include "HttpStandin.h"
@@ -77,6 +78,7 @@ class TestFaultsTecNet : public QObject {
     // windows shown again so that they load it.
     void serve(const QList<TecNetStandin::Message>& messages, const QString& user = kUser, const QString& pass = kPass)
     {
+        db->exec(forgetIntakeJournalSql(QStringLiteral("tecnet")));
         standin = std::make_unique<TecNetStandin>(user, pass);
         for (const auto& m : messages)
             standin->addMessage(m);
@@ -113,6 +115,7 @@ class TestFaultsTecNet : public QObject {
     {
         errors.clear();
         QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
     }
 
     QStringList column(const Window& w, int c) const
@@ -282,14 +285,24 @@ private slots:
             return;
 
         // the next run takes what is still waiting; an order taken but not acknowledged comes
-        // back and is taken a second time
+        // back and is only acknowledged: the journal knows it was taken
         standin->clearFaults();
         click(w.list);
         click(w.intake);
         QCOMPARE(errors, QStringList());
         QCOMPARE(standin->remainingIds(), QStringList());
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(ordersNumbered(sent[i].number), rows[i] == u'T' ? 2 : 1);
+            QCOMPARE(ordersNumbered(sent[i].number), 1);
+        const QStringList again = column(w, 1);
+        for (int i = 0, row = 0; i < 3; ++i) {
+            if (rows[i] == u'A')
+                continue;
+            if (rows[i] == u'T')
+                QCOMPARE(again[row], takenText(sent[i].number).replace(QStringLiteral("Comanda preluata in QEL"),
+                                                                        QStringLiteral("Comanda preluata anterior in QEL")) +
+                                         " (mesaj sters)");
+            ++row;
+        }
     }
 
     void gzipBombAsTheList_data()

@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "ErrorBox.h"
 #include "GridBinding.h"
 #include "HttpStandin.h"
@@ -74,6 +75,7 @@ class TestTecNetLegacyWindow : public QObject {
 
     void serve(const QList<TecNetStandin::Message>& messages, const QString& password = kPass)
     {
+        PgCluster::get().exec(PgCluster::get().companyDb, forgetIntakeJournalSql(QStringLiteral("tecnet")));
         standin = std::make_unique<TecNetStandin>(kUser, kPass);
         for (const auto& m : messages)
             standin->addMessage(m);
@@ -92,7 +94,12 @@ class TestTecNetLegacyWindow : public QObject {
         return out;
     }
 
-    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // A click, and the work it started off the window's thread run to its end.
+    void click(QPushButton* b)
+    {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
+    }
 
     QString takenText(const QString& number) const
     {

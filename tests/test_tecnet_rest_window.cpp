@@ -1,3 +1,4 @@
+#include "BackgroundAction.h"
 #include "Error.h"
 #include "ErrorBox.h"
 #include "GridBinding.h"
@@ -69,6 +70,7 @@ class TestTecNetRestWindow : public QObject {
     // window shown again, so that it reloads the configuration.
     void serve(const QList<TecNetStandin::Message>& messages)
     {
+        sql(forgetIntakeJournalSql(QStringLiteral("tecnet")));
         standin = std::make_unique<TecNetStandin>(kUser, kPass);
         for (const auto& m : messages)
             standin->addMessage(m);
@@ -89,7 +91,12 @@ class TestTecNetRestWindow : public QObject {
         return out;
     }
 
-    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    // A click, and the work it started off the window's thread run to its end.
+    void click(QPushButton* b)
+    {
+        QTest::mouseClick(b, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the window's work did not end");
+    }
 
     // The outcome of a taken order: the date and number that the database recorded for it.
     QString takenText(const QString& number) const

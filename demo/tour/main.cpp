@@ -4,6 +4,7 @@
 //
 //   zorel-tour OUT_DIR COMPANY OPERATOR PASSWORD
 
+#include "BackgroundAction.h"
 #include "ApplicationObjects.h"
 #include "ApplicationTitle.h"
 #include "ErrorBox.h"
@@ -56,6 +57,9 @@ void click(QAbstractButton* button)
 {
     if (button)
         button->click();
+    // the windows' work runs off their thread: wait for it to end
+    if (!zorel::BackgroundAction::waitForAll(300000))
+        say(QStringLiteral("    the work started by %1 did not end").arg(button ? button->text() : QString()));
     QApplication::processEvents();
 }
 

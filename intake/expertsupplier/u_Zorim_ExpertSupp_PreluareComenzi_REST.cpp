@@ -1,9 +1,11 @@
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "Error.h"
-#include "ExpertSuppDocument.h"
 #include "ExpertSuppSettings.h"
 #include "GridBinding.h"
 #include "Guard.h"
+#include "IntakeEngine.h"
+#include "IntakeRunSetup.h"
+#include "IntakeRunView.h"
 #include "u_dmCon.h"
 
 #include <QHeaderView>
@@ -31,11 +33,6 @@ QPushButton* makeButton(const QString& name, const QString& text, QWidget* paren
     return b;
 }
 
-QString statusText(int status)
-{
-    return QString::number(status);
-}
-
 } // namespace
 
 TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(QWidget* parent)
@@ -43,7 +40,8 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
       dsFirmaServiciiWeb(QStringLiteral("dsFirmaServiciiWeb"), dmCon ? &dmCon->conQel : nullptr,
                          zorel::expertSuppConfigSql()),
       o_exp_sup_preluare_cmd_c(QStringLiteral("o_exp_sup_preluare_cmd_c"), dmCon ? &dmCon->conQel : nullptr,
-                               {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")})
+                               {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")}),
+      provider(rest, o_exp_sup_preluare_cmd_c)
 {
     setObjectName("Zorim_ExpertSupp_PreluareComenzi_REST");
     setWindowTitle("Zorim_ExpertSupp_PreluareComenzi_REST");
@@ -67,6 +65,7 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     LabelNumeForma->setStyleSheet(QStringLiteral("color: %1;").arg(zorel::kTomato));
     ButtonPreluareCmdC = makeButton("ButtonPreluareCmdC", "Preluare Comenzi", Layout1, {8, 32, 161, 44});
     ButtonStergeMesaj = makeButton("ButtonStergeMesaj", "Sterge Mesaj", Layout1, {344, 32, 161, 44});
+    runView = new zorel::intake::IntakeRunView(Layout1, 520, {ButtonPreluareCmdC, ButtonStergeMesaj});
     layout->addWidget(Layout1);
 
     StringGrid1 = new QTableView(this);
@@ -102,84 +101,78 @@ void TZorim_ExpertSupp_PreluareComenzi_REST::FormShow()
     expertSuppKey = settings.key;
 }
 
-void TZorim_ExpertSupp_PreluareComenzi_REST::setRowMessage(const QString& text)
+bool TZorim_ExpertSupp_PreluareComenzi_REST::canClose()
 {
+    return runView->confirmClose();
+}
+
+void TZorim_ExpertSupp_PreluareComenzi_REST::setRowMessage(int row, const QString& text)
+{
+    dsEdiDoc.setRecNo(row);
     dsEdiDoc.edit();
     dsEdiDoc.setValue(kQelMsg, text);
     dsEdiDoc.post();
 }
 
-void TZorim_ExpertSupp_PreluareComenzi_REST::ButtonPreluareCmdCClick()
+void TZorim_ExpertSupp_PreluareComenzi_REST::emptyResultTable()
 {
-    const int listStatus = rest.listDocuments(baseURL, expertSuppKey);
-    if (listStatus != 200)
-        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(1.ListDocuments), StatusCode=") + statusText(listStatus));
-    if (rest.listError())
-        throw Error(QStringLiteral("Err: mesaj de eroare EDI ExpertSupp(1.1 ListDocuments)=") + rest.listErrorMessage());
-    if (rest.listCount() == 0)
-        throw Error(QStringLiteral("nu sunt comenzi noi"));
-
-    // the grid is redrawn once, when the run ends however it ends
-    zorel::MemTable::UpdateBatch batch(dsEdiDoc);
     dsEdiDoc.close();
     dsEdiDoc.open();
-
-    rest.selectDocuments();
-    zorel::MemTable& list = rest.FDMemTableDocList;
-    for (list.first(); !list.eof(); list.next()) {
-        dsEdiDoc.append();
-        dsEdiDoc.setValue(kDocumentId, list.asString(QStringLiteral("documentId")));
-        dsEdiDoc.setValue(kDocumentType, list.asString(QStringLiteral("documentType")));
-        dsEdiDoc.post();
-    }
-
-    rest.prepareDownload(baseURL, expertSuppKey);
-    o_exp_sup_preluare_cmd_c.setConnection(&dmCon->conQel);
-    for (dsEdiDoc.first(); !dsEdiDoc.eof(); dsEdiDoc.next()) {
-        const int downloadStatus = rest.download(dsEdiDoc.asString(kDocumentId));
-        if (downloadStatus != 200)
-            throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + statusText(downloadStatus));
-        const QString documentText = rest.downloadedText();
-        o_exp_sup_preluare_cmd_c.setParam(QStringLiteral("pemitent"), dmCon->glUser);
-        o_exp_sup_preluare_cmd_c.setParam(QStringLiteral("pcmdc"), documentText);
-        // a failure from here on belongs to this document alone
-        try {
-            takeInCurrentRow(documentText);
-        } catch (const Error& e) {
-            setRowMessage(e.message());
-        } catch (const std::exception& e) {
-            setRowMessage(QString::fromUtf8(e.what()));
-        }
-    }
-
-    LabelStatus->setText(QStringLiteral("Numar de documente prelucrate = ") + QString::number(dsEdiDoc.recordCount()));
 }
 
-void TZorim_ExpertSupp_PreluareComenzi_REST::takeInCurrentRow(const QString& documentText)
+void TZorim_ExpertSupp_PreluareComenzi_REST::showListed(const QList<zorel::intake::IntakeMessage>& documents)
 {
-    o_exp_sup_preluare_cmd_c.refresh();
-    setRowMessage(QStringLiteral("Preluat"));
-    const QString md5 = zorel::expertSuppChecksum(documentText);
-    const int confirmStatus = rest.confirm(baseURL, expertSuppKey, dsEdiDoc.asString(kDocumentId), md5);
-    if (confirmStatus != 200)
-        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + statusText(confirmStatus));
-    setRowMessage(QStringLiteral("Preluat si sters"));
+    zorel::MemTable::UpdateBatch batch(dsEdiDoc);
+    for (const auto& d : documents) {
+        dsEdiDoc.append();
+        dsEdiDoc.setValue(kDocumentId, d.id);
+        dsEdiDoc.setValue(kDocumentType, d.type);
+        dsEdiDoc.post();
+    }
+}
+
+void TZorim_ExpertSupp_PreluareComenzi_REST::ButtonPreluareCmdCClick()
+{
+    namespace intake = zorel::intake;
+    provider.setSettings(baseURL, expertSuppKey);
+    auto summary = std::make_shared<intake::RunSummary>();
+    runView->start(
+        [this, summary, run = intake::intakeRunFor(intake::Provider::ExpertSupplier, dmCon->conQel, dmCon->glUser)] {
+            zorel::DbConnection db(QStringLiteral("conQelRun"));
+            db.applySettings(run.connection);
+            intake::IntakeEngine engine(provider, db, run.who, runView->action().stopFlag(), run.options);
+            runView->attach(engine, dsEdiDoc, kQelMsg);
+            *summary = engine.run([this] {
+                auto post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+                // past the list's checks the table is emptied, even when reading the documents then fails
+                QList<intake::IntakeMessage> documents = provider.list([&] { post([this] { emptyResultTable(); }); });
+                post([this, documents] { showListed(documents); });
+                return documents;
+            });
+        },
+        [this, summary] {
+            LabelStatus->setText(summary->stopped
+                                     ? intake::stoppedRunText(summary->handled, summary->total)
+                                     : QStringLiteral("Numar de documente prelucrate = ") +
+                                           QString::number(dsEdiDoc.recordCount()));
+        },
+        true);
 }
 
 void TZorim_ExpertSupp_PreluareComenzi_REST::ButtonStergeMesajClick()
 {
+    namespace intake = zorel::intake;
     if (!dsEdiDoc.isOpen() || dsEdiDoc.isEmpty())
         throw Error(QStringLiteral("Nu exista documente"));
+    const int row = dsEdiDoc.recNo();
     const QString documentId = dsEdiDoc.asString(kDocumentId);
-
-    rest.prepareDownload(baseURL, expertSuppKey);
-    const int downloadStatus = rest.download(documentId);
-    if (downloadStatus != 200)
-        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + statusText(downloadStatus));
-    const QString md5 = zorel::expertSuppChecksum(rest.downloadedText());
-
-    const int confirmStatus = rest.confirm(baseURL, expertSuppKey, documentId, md5);
-    if (confirmStatus != 200)
-        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + statusText(confirmStatus));
-    setRowMessage(QStringLiteral("sters"));
+    const QString documentType = dsEdiDoc.asString(kDocumentType);
+    provider.setSettings(baseURL, expertSuppKey);
+    runView->start(
+        [this, documentId, documentType,
+         run = intake::intakeRunFor(intake::Provider::ExpertSupplier, dmCon->conQel, dmCon->glUser)] {
+            const QByteArray document = provider.remove(documentId);
+            intake::recordDeletion(run, documentId, documentType, document);
+        },
+        [this, row] { setRowMessage(row, QStringLiteral("sters")); }, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbQuery.h"
+#include "ExpertSuppIntake.h"
 #include "ExpertSuppProtocol.h"
 #include "FormWindow.h"
 #include "MemTable.h"
@@ -15,9 +16,13 @@ class QWidget;
 namespace zorel {
 class GridBinding;
 }
+namespace zorel::intake {
+class IntakeRunView;
+}
 
 // ExpertSupplier order intake: lists the waiting orders, takes each into the ERP and
-// confirms it with its checksum; one outcome row per document.
+// confirms it with its checksum; one outcome row per document. The work runs off the
+// window's thread; the rows fill in as it goes.
 class TZorim_ExpertSupp_PreluareComenzi_REST : public zorel::FormWindow {
     Q_OBJECT
 public:
@@ -39,13 +44,18 @@ public:
     zorel::ExpertSuppProtocol rest;
     zorel::MemTable dsEdiDoc{QStringLiteral("dsEdiDoc")};
     zorel::GridBinding* gridBinding;
+    // the run and "Sterge Mesaj" over rest and o_exp_sup_preluare_cmd_c
+    zorel::ExpertSuppIntake provider;
+    zorel::intake::IntakeRunView* runView;
 
 protected:
     void FormShow() override;
+    bool canClose() override;
 
 private:
-    void setRowMessage(const QString& text);
-    void takeInCurrentRow(const QString& documentText);
+    void setRowMessage(int row, const QString& text);
+    void emptyResultTable();
+    void showListed(const QList<zorel::intake::IntakeMessage>& documents);
 
     QString baseURL;
     QString expertSuppKey;

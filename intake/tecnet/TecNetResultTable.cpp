@@ -20,4 +20,14 @@ void fillResultTable(MemTable& table, QStringList ids)
     table.appendRows(QStringLiteral("id_comanda"), std::move(ids));
 }
 
+QList<intake::IntakeMessage> listedMessages(const MemTable& table)
+{
+    QList<intake::IntakeMessage> messages;
+    const int column = table.fieldIndex(QStringLiteral("id_comanda"));
+    messages.reserve(table.recordCount());
+    for (int row = 0; row < table.recordCount(); ++row)
+        messages.append({table.cell(row, column).value_or(QString()), QStringLiteral("ORDERS")});
+    return messages;
+}
+
 } // namespace zorel::tecnet

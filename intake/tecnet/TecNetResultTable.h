@@ -1,5 +1,8 @@
 #pragma once
 
+#include "IntakeProvider.h"
+
+#include <QList>
 #include <QStringList>
 
 class QObject;
@@ -16,5 +19,8 @@ MemTable* makeResultTable(QObject* parent);
 // Empties the table (close and reopen) and appends one posted row per identifier, with an
 // empty outcome; an identifier longer than its column is cut to 100 characters.
 void fillResultTable(MemTable& table, QStringList ids);
+
+// The table's messages in row order (identifiers as the table holds them), for a run.
+QList<intake::IntakeMessage> listedMessages(const MemTable& table);
 
 } // namespace zorel::tecnet

@@ -19,6 +19,7 @@ IntakeWindowParts buildIntakeWindow(QWidget* window, const QString& title, const
     auto* header = new QWidget(window);
     header->setObjectName(QStringLiteral("Layout1"));
     header->setFixedHeight(81);
+    parts.header = header;
     parts.title = new QLabel(title, header);
     parts.title->setObjectName(QStringLiteral("Label1"));
     parts.title->setGeometry(8, 4, 600, 24);

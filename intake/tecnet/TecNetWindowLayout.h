@@ -17,6 +17,7 @@ class MemTable;
 namespace zorel::tecnet {
 
 struct IntakeWindowParts {
+    QWidget* header = nullptr;   // the header band, Layout1
     QLabel* title = nullptr;
     QList<QPushButton*> buttons; // Button1, Button2, ...
     QTableView* grid = nullptr;  // StringGrid1

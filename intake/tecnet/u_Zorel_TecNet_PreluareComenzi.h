@@ -4,8 +4,7 @@
 #include "FormWindow.h"
 #include "NetHttpRequest.h"
 #include "PlainHttpClient.h"
-#include "TecNetOrderProcedure.h"
-#include "TecNetRequests.h"
+#include "TecNetLegacyIntake.h"
 #include "TecNetXmlDocument.h"
 
 class QLabel;
@@ -16,9 +15,13 @@ namespace zorel {
 class GridBinding;
 class MemTable;
 }
+namespace zorel::intake {
+class IntakeRunView;
+}
 
 // The earlier TecNet intake window: hand-built request bodies over the plain HTTP client,
-// outcomes delivered through the requests' completion and error events.
+// outcomes delivered through the requests' completion and error events (TecNetLegacyIntake).
+// The work runs off the window's thread; the rows fill in as it goes.
 class TZorel_TecNet_PreluareComenzi : public zorel::FormWindow {
     Q_OBJECT
 public:
@@ -27,14 +30,6 @@ public:
 
     void Button1Click();
     void Button2Click();
-
-    bool NetHTTPClient1AuthEvent(bool isProxy, QString& user, QString& password);
-    void NetHTTPRequest1RequestCompleted(const zorel::PlainHttpReply& reply);
-    void NetHTTPRequest1RequestError(const QString& error);
-    void NetHTTPRequest2RequestCompleted(const zorel::PlainHttpReply& reply);
-    void NetHTTPRequest2RequestError(const QString& error);
-    void NetHTTPRequest3RequestCompleted(const zorel::PlainHttpReply& reply);
-    void NetHTTPRequest3RequestError(const QString& error);
 
     QLabel* Label1;
     QPushButton* Button1;
@@ -50,15 +45,16 @@ public:
     zorel::tecnet::NetHttpRequest NetHTTPRequest1;
     zorel::tecnet::NetHttpRequest NetHTTPRequest2;
     zorel::tecnet::NetHttpRequest NetHTTPRequest3;
-    zorel::tecnet::TecNetOrderProcedure spPreluareComanda;
+    // the requests' events and the run, over the components above
+    zorel::tecnet::TecNetLegacyIntake provider;
+    zorel::intake::IntakeRunView* runView;
 
 protected:
     void FormShow() override;
+    bool canClose() override;
 
 private:
     zorel::tecnet::TecNetConfig config() const;
-    void prepare(zorel::tecnet::NetHttpRequest& request);
-    void setOutcome(const QString& text);
 
     QString urlDownload;
     QString urlUpload;

@@ -8,9 +8,11 @@
 #include "TecNetWindowLayout.h"
 #include "TecNetListReply.h"
 #include "TecNetPayload.h"
+#include "IntakeEngine.h"
+#include "IntakeRunView.h"
+#include "IntakeRunSetup.h"
 #include "u_dmCon.h"
 
-#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -21,21 +23,10 @@ using namespace zorel::tecnet;
 
 TZorim_TecNet_PreluareComenzi_REST* Zorim_TecNet_PreluareComenzi_REST = nullptr;
 
-namespace {
-
-void fillRequest(RestRequest& request, const FormFields& fields)
-{
-    request.setMethod(RestMethod::Post);
-    request.clearParams();
-    for (const FormField& f : fields)
-        request.addParameter(f.name, f.value);
-}
-
-} // namespace
-
 TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* parent)
     : FormWindow(parent), dsFirmaServiciiWeb(makeConfigQuery(nullptr)), RESTRequest1(&RESTClient1, &RESTResponse1),
-      RESTRequest2(&RESTClient1, &RESTResponse2)
+      RESTRequest2(&RESTClient1, &RESTResponse2),
+      provider(RESTClient1, RESTRequest1, RESTResponse1, RESTRequest2, RESTResponse2, XMLDocument1)
 {
     setObjectName("Zorim_TecNet_PreluareComenzi_REST");
     setWindowTitle("Zorim_TecNet_PreluareComenzi_REST");
@@ -48,6 +39,7 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
     Button1 = parts.buttons.at(0);
     Button2 = parts.buttons.at(1);
     Button3 = parts.buttons.at(2);
+    runView = new intake::IntakeRunView(parts.header, 520, {Button1, Button2, Button3});
     StringGrid1 = parts.grid;
     LabelStatus = parts.status;
     StringGrid1->setAlternatingRowColors(true);
@@ -89,6 +81,11 @@ void TZorim_TecNet_PreluareComenzi_REST::FormShow()
     userPass = c.userPass;
 }
 
+bool TZorim_TecNet_PreluareComenzi_REST::canClose()
+{
+    return runView->confirmClose();
+}
+
 TecNetConfig TZorim_TecNet_PreluareComenzi_REST::config() const
 {
     return {urlDownload, urlUpload, userName, userPass};
@@ -96,80 +93,40 @@ TecNetConfig TZorim_TecNet_PreluareComenzi_REST::config() const
 
 void TZorim_TecNet_PreluareComenzi_REST::Button1Click()
 {
-    RESTClient1.setBaseURL(urlDownload);
-    fillRequest(RESTRequest1, listRequestFields(config()));
-    RESTRequest1.Execute();
-    if (RESTResponse1.StatusCode != 200)
-        throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(RESTResponse1.StatusCode));
-
-    try {
-        XMLDocument1.loadFromUtf8(RESTResponse1.ContentUtf8());
-    } catch (const Error& e) {
-        throw Error(QStringLiteral("eroare incarcare raspuns XML de la server TECNET=") + e.message());
-    }
-    // read every identifier before the table is touched: a faulty list keeps the previous rows
-    QStringList ids;
-    try {
-        ids = readOrderMessageIds(XMLDocument1);
-    } catch (...) {
-        XMLDocument1.close();
-        throw;
-    }
-    XMLDocument1.close();
-
-    fillResultTable(*dsComenzi, std::move(ids));
-    LabelStatus->setText(QStringLiteral("au fos preluate Comenzi in numar de ") + QString::number(dsComenzi->recordCount()));
+    provider.setConfig(config());
+    auto ids = std::make_shared<QStringList>();
+    runView->start([this, ids] { *ids = provider.list(); },
+                   [this, ids] {
+                       fillResultTable(*dsComenzi, std::move(*ids));
+                       LabelStatus->setText(QStringLiteral("au fos preluate Comenzi in numar de ") +
+                                            QString::number(dsComenzi->recordCount()));
+                   },
+                   false);
 }
 
 void TZorim_TecNet_PreluareComenzi_REST::Button2Click()
 {
     LabelStatus->setText(QStringLiteral("Wait..."));
-    QCoreApplication::processEvents();
-
     dsComenzi->first();
-    RESTClient1.setBaseURL(urlDownload);
-    fillRequest(RESTRequest1, fetchRequestFields(config(), QString()));
-    spPreluareComanda.setConnection(&dmCon->conQel);
+    const QList<intake::IntakeMessage> messages = listedMessages(*dsComenzi);
+    provider.setConfig(config());
+    provider.prepareRun();
 
-    while (!dsComenzi->eof()) {
-        const QString id = dsComenzi->asString(QStringLiteral("id_comanda"));
-        RESTRequest1.setParamValue(kIdMessageField, id);
-        RESTRequest1.Execute();
-        if (RESTResponse1.StatusCode != 200)
-            throw Error(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") + QString::number(RESTResponse1.StatusCode));
-        XMLDocument1.loadFromUtf8(RESTResponse1.ContentUtf8());
-        const QString order = decodeOrderDocument(readFetchPayload(XMLDocument1));
-
-        // a database failure is confined to this row; the run goes on
-        bool failed = false;
-        QString errorText;
-        TecNetOrderProcedure::Result result;
-        try {
-            result = spPreluareComanda.execute(dmCon->glUser, order);
-        } catch (const Error& e) {
-            failed = true;
-            errorText = e.message().isEmpty() ? e.innermostMessage() : e.message();
-        }
-
-        dsComenzi->edit();
-        dsComenzi->setValue(QStringLiteral("mesaj_preluare"), failed ? errorText : successOutcome(result));
-        dsComenzi->post();
-
-        if (!failed) {
-            acknowledge(id);
-            if (RESTResponse2.StatusCode != 200)
-                throw Error(QStringLiteral("Err: Apel EDI Tecnet(2), StatusCode=") +
-                            QString::number(RESTResponse2.StatusCode));
-            dsComenzi->edit();
-            dsComenzi->setValue(QStringLiteral("mesaj_preluare"),
-                                dsComenzi->asString(QStringLiteral("mesaj_preluare")) + kAcknowledgedSuffix);
-            dsComenzi->post();
-        }
-        dsComenzi->next();
-    }
-
-    LinkGridToDataSourceBindSourceDB1->refresh();
-    LabelStatus->setText(QStringLiteral("Comenzile au fost preluate"));
+    auto summary = std::make_shared<intake::RunSummary>();
+    runView->start(
+        [this, messages, summary, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
+            DbConnection db(QStringLiteral("conQelRun"));
+            db.applySettings(run.connection);
+            intake::IntakeEngine engine(provider, db, run.who, runView->action().stopFlag(), run.options);
+            runView->attach(engine, *dsComenzi, QStringLiteral("mesaj_preluare"));
+            *summary = engine.run([&] { return messages; });
+        },
+        [this, summary] {
+            LinkGridToDataSourceBindSourceDB1->refresh();
+            LabelStatus->setText(summary->stopped ? intake::stoppedRunText(summary->handled, summary->total)
+                                                  : QStringLiteral("Comenzile au fost preluate"));
+        },
+        true);
 }
 
 void TZorim_TecNet_PreluareComenzi_REST::Button3Click()
@@ -179,14 +136,12 @@ void TZorim_TecNet_PreluareComenzi_REST::Button3Click()
     const QString id = dsComenzi->asString(QStringLiteral("id_comanda"));
     if (id.isEmpty())
         return;
-    acknowledge(id);
-    if (RESTResponse2.StatusCode != 200)
-        throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(RESTResponse2.StatusCode));
-    LabelStatus->setText(QStringLiteral("Comanda ") + id + QStringLiteral(", a fost marcata ca preluata."));
-}
-
-void TZorim_TecNet_PreluareComenzi_REST::acknowledge(const QString& idMessage)
-{
-    fillRequest(RESTRequest2, acknowledgeRequestFields(config(), idMessage));
-    RESTRequest2.Execute();
+    provider.setConfig(config());
+    runView->start(
+        [this, id, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
+            provider.acknowledgeSelected(id);
+            intake::recordDeletion(run, id, QStringLiteral("ORDERS"));
+        },
+        [this, id] { LabelStatus->setText(QStringLiteral("Comanda ") + id + QStringLiteral(", a fost marcata ca preluata.")); },
+        false);
 }

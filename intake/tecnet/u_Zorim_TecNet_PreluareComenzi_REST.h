@@ -5,8 +5,7 @@
 #include "RestClient.h"
 #include "RestRequest.h"
 #include "RestResponse.h"
-#include "TecNetOrderProcedure.h"
-#include "TecNetRequests.h"
+#include "TecNetRestIntake.h"
 #include "TecNetXmlDocument.h"
 
 class QLabel;
@@ -17,9 +16,12 @@ namespace zorel {
 class GridBinding;
 class MemTable;
 }
+namespace zorel::intake {
+class IntakeRunView;
+}
 
 // TecNet order intake: lists the waiting order messages, takes each order into the ERP
-// and acknowledges it.
+// and acknowledges it. The work runs off the window's thread; the rows fill in as it goes.
 class TZorim_TecNet_PreluareComenzi_REST : public zorel::FormWindow {
     Q_OBJECT
 public:
@@ -46,14 +48,16 @@ public:
     zorel::RestResponse RESTResponse2;
     zorel::RestRequest RESTRequest1;
     zorel::RestRequest RESTRequest2;
-    zorel::tecnet::TecNetOrderProcedure spPreluareComanda;
+    // the list, the run and "Sterge Mesaj" over the components above, off the window's thread
+    zorel::tecnet::TecNetRestIntake provider;
+    zorel::intake::IntakeRunView* runView;
 
 protected:
     void FormShow() override;
+    bool canClose() override;
 
 private:
     zorel::tecnet::TecNetConfig config() const;
-    void acknowledge(const QString& idMessage);
 
     QString urlDownload;
     QString urlUpload;

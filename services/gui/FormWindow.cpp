@@ -1,6 +1,7 @@
 #include "FormWindow.h"
 #include "Guard.h"
 
+#include <QCloseEvent>
 #include <QShowEvent>
 
 namespace zorel {
@@ -21,6 +22,14 @@ void FormWindow::showEvent(QShowEvent* event)
         return;
     ++formShowCount_;
     runHandler([this] { FormShow(); });
+}
+
+void FormWindow::closeEvent(QCloseEvent* event)
+{
+    if (canClose())
+        QWidget::closeEvent(event);
+    else
+        event->ignore();
 }
 
 } // namespace zorel

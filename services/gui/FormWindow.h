@@ -18,7 +18,10 @@ public:
 
 protected:
     virtual void FormShow() {}
+    // Asked when the operator closes the window; false keeps it on screen.
+    virtual bool canClose() { return true; }
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     int formShowCount_ = 0;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "IntakeJournalTypes.h"
+#include "IntakeProvider.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace zorel {
+class DbConnection;
+}
+
+namespace zorel::intake {
+
+class IntakeJournal;
+class RunLock;
+
+struct IntakeRunOptions {
+    int keepDocumentsDays = 365;
+    // Off only where a test drives two runs past the lock on purpose.
+    bool takeRunLock = true;
+};
+
+struct RunSummary {
+    int total = 0;
+    int handled = 0;      // messages whose handling ended (whatever the outcome)
+    bool stopped = false; // the operator's stop ended the run before the last message
+    bool journal = false; // the run was journaled
+    int accepted = 0;
+    int alreadyAccepted = 0;
+    int refused = 0;
+    int failed = 0;
+};
+
+// Announced to the operator in the window's run area when the journal cannot be used.
+inline const QString kJournalUnavailableNotice =
+    QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema zorel)");
+
+// One intake run of one provider: holds the company's run lock for the provider, journals
+// every message, hands each document to the order procedure at most once (the procedure and
+// the journal's "accepted" row commit together), and acknowledges only what was accepted.
+// Made and used on the run's worker thread; it reports through queued signals. The stop
+// flag is read between messages; a fetch in flight is abandoned when it turns true.
+class IntakeEngine : public QObject {
+    Q_OBJECT
+public:
+    IntakeEngine(IntakeProvider& provider, DbConnection& db, RunIdentity who, const std::atomic_bool& stop,
+                 IntakeRunOptions options = {});
+    ~IntakeEngine() override;
+
+    // Opens the journal, takes the lock (the busy text when another run holds it), calls
+    // list (which may be empty), then handles the listed messages in order.
+    RunSummary run(const std::function<QList<IntakeMessage>()>& list);
+
+    // The journal of this run, once run() opened it; nullptr when unavailable.
+    IntakeJournal* journal() const;
+
+signals:
+    void progress(int handled, int total);
+    // The message of this row is being handled.
+    void messageStarted(int row);
+    void rowText(int row, const QString& text);
+    void notice(const QString& text);
+
+private:
+    void begin();
+    void end(bool stopped);
+    void ensureLock();
+    // Returns false when the run was stopped while the document was being fetched.
+    bool handle(int row, const IntakeMessage& message);
+    void recordQuietly(const JournalEntry& entry);
+    void setAckQuietly(qint64 entryId, AckState state, const QString& error);
+    bool stopRequested() const { return stop_.load(); }
+
+    IntakeProvider& provider_;
+    DbConnection& db_;
+    RunIdentity who_;
+    const std::atomic_bool& stop_;
+    IntakeRunOptions options_;
+    std::unique_ptr<IntakeJournal> journal_;
+    std::unique_ptr<RunLock> lock_;
+    int journalFailures_ = 0;
+    RunSummary summary_;
+};
+
+// The text a row shows for a failure confined to it: the error's message, or the innermost
+// non-empty one.
+QString rowErrorText(const Error& error);
+
+} // namespace zorel::intake

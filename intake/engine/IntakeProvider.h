@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Error.h"
+#include "IntakeJournalTypes.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace zorel {
+class DbConnection;
+}
+
+namespace zorel::intake {
+
+// One message waiting at a provider, as its list names it (identifier already cut to the
+// width of the window's identifier column).
+struct IntakeMessage {
+    QString id;
+    QString type;
+};
+
+// A fetched or downloaded order document: the bytes as received and the text that goes to
+// the order procedure.
+struct FetchedDocument {
+    QByteArray raw;
+    QString text;
+};
+
+// A failure that ends only the message at hand (its row shows the text); the run goes on.
+// Any other Error raised by a provider step stops the run with its message.
+class RowFailure : public Error {
+public:
+    explicit RowFailure(QString message, QByteArray raw = {}) : Error(std::move(message)), raw_(std::move(raw)) {}
+    // What had been received when the message failed, if anything (kept in the journal).
+    const QByteArray& raw() const { return raw_; }
+
+private:
+    QByteArray raw_;
+};
+
+// The order procedure's outputs.
+struct ProcedureResult {
+    QDate date; // invalid when the procedure returned none
+    QString type;
+    QString number;
+};
+
+// How an acknowledge or confirmation ended, when it did not stop the run.
+struct AckResult {
+    bool acknowledged = false; // the provider took it (status 200)
+    QString rowText;           // the row's outcome text afterwards
+    QString error;             // why it was not taken, for the journal
+};
+
+// The provider's part of an intake run: the steps whose requests, texts and failure rules
+// differ between providers. The engine calls them on its worker thread, one message at a time.
+class IntakeProvider {
+public:
+    virtual ~IntakeProvider() = default;
+
+    virtual Provider provider() const = 0;
+    // Fetches or downloads the message's document. Throws RowFailure to end this message
+    // only, any other Error to stop the run.
+    virtual FetchedDocument fetch(const IntakeMessage& message) = 0;
+    // Calls the order procedure with the operator code and the document; a database
+    // failure raises the server's error.
+    virtual ProcedureResult callProcedure(DbConnection& db, const QString& operatorCode, const QString& document) = 0;
+    // The row's text once the procedure accepted the order, and once the order turned out
+    // to have been accepted by an earlier run (no procedure call this time).
+    virtual QString acceptedText(const ProcedureResult& result) const = 0;
+    virtual QString alreadyAcceptedText(const ProcedureResult& result) const = 0;
+    // Acknowledges or confirms an accepted message. Throws an Error to stop the run (the
+    // row keeps rowText).
+    virtual AckResult acknowledge(const IntakeMessage& message, const FetchedDocument& document,
+                                  const QString& rowText) = 0;
+};
+
+} // namespace zorel::intake

@@ -1,0 +1,35 @@
+#include "IntakeRunSetup.h"
+#include "IntakeJournal.h"
+#include "Settings.h"
+
+#include <QSysInfo>
+
+namespace zorel::intake {
+
+IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, const QString& operatorCode)
+{
+    IntakeRunSetup setup;
+    setup.connection = company.settings();
+    setup.who = {provider, operatorCode, QSysInfo::machineHostName(), false};
+    setup.options.keepDocumentsDays = Settings::current().journalKeepDocumentsDays;
+    return setup;
+}
+
+void recordDeletion(const IntakeRunSetup& setup, const QString& messageId, const QString& documentType,
+                    std::optional<QByteArray> document)
+{
+    DbConnection db(QStringLiteral("conQelJournal"));
+    db.applySettings(setup.connection);
+    IntakeJournal journal(db, setup.who);
+    if (!journal.open())
+        return;
+    JournalEntry entry;
+    entry.messageId = messageId;
+    entry.documentType = documentType;
+    entry.document = std::move(document);
+    entry.outcome = Outcome::Deleted;
+    entry.ack = AckState::Done;
+    journal.record(entry);
+}
+
+} // namespace zorel::intake

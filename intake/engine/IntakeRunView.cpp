@@ -1,0 +1,95 @@
+#include "IntakeRunView.h"
+#include "Guard.h"
+#include "IntakeEngine.h"
+#include "MemTable.h"
+#include "QuestionBox.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace zorel::intake {
+
+QString stoppedRunText(int handled, int total)
+{
+    return QStringLiteral("Preluare oprita de operator; mesaje prelucrate = %1 din %2").arg(handled).arg(total);
+}
+
+IntakeRunView::IntakeRunView(QWidget* header, int x, QList<QPushButton*> buttons)
+    : QObject(header), action_(new BackgroundAction(this)), buttons_(std::move(buttons))
+{
+    ProgressBarPreluare = new QProgressBar(header);
+    ProgressBarPreluare->setObjectName(QStringLiteral("ProgressBarPreluare"));
+    ProgressBarPreluare->setGeometry(x, 32, 260, 22);
+    ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
+    ProgressBarPreluare->hide();
+
+    ButtonOpreste = new QPushButton(QStringLiteral("Opreste"), header);
+    ButtonOpreste->setObjectName(QStringLiteral("ButtonOpreste"));
+    ButtonOpreste->setGeometry(x + 270, 32, 136, 22);
+    ButtonOpreste->hide();
+    connect(ButtonOpreste, &QPushButton::clicked, this, [this] {
+        action_->requestStop();
+        ButtonOpreste->setEnabled(false);
+    });
+
+    LabelJurnal = new QLabel(header);
+    LabelJurnal->setObjectName(QStringLiteral("LabelJurnal"));
+    LabelJurnal->setGeometry(x, 56, 406, 22);
+}
+
+void IntakeRunView::setRunning(bool running, bool showsProgress)
+{
+    for (QPushButton* b : buttons_)
+        b->setEnabled(!running);
+    ProgressBarPreluare->setVisible(running && showsProgress);
+    ButtonOpreste->setVisible(running && showsProgress);
+    ButtonOpreste->setEnabled(true);
+    if (running) {
+        ProgressBarPreluare->setRange(0, 0); // busy until the run knows how many messages there are
+        ProgressBarPreluare->setValue(0);
+    }
+}
+
+void IntakeRunView::start(std::function<void()> work, std::function<void()> then, bool showsProgress)
+{
+    setRunning(true, showsProgress);
+    action_->start(std::move(work), [this, then = std::move(then), showsProgress](std::exception_ptr error) {
+        setRunning(false, showsProgress);
+        runHandler([&] {
+            if (error)
+                std::rethrow_exception(error);
+            if (then)
+                then();
+        });
+    });
+}
+
+void IntakeRunView::attach(IntakeEngine& engine, MemTable& table, const QString& outcomeField)
+{
+    connect(&engine, &IntakeEngine::messageStarted, this, [&table](int row) { table.setRecNo(row); });
+    connect(&engine, &IntakeEngine::rowText, this, [&table, outcomeField](int row, const QString& text) {
+        table.setRecNo(row);
+        table.edit();
+        table.setValue(outcomeField, text);
+        table.post();
+    });
+    connect(&engine, &IntakeEngine::progress, this, [this](int handled, int total) {
+        ProgressBarPreluare->setRange(0, total);
+        ProgressBarPreluare->setValue(handled);
+    });
+    connect(&engine, &IntakeEngine::notice, this, [this](const QString& text) { LabelJurnal->setText(text); });
+}
+
+bool IntakeRunView::confirmClose()
+{
+    if (!action_->isRunning())
+        return true;
+    if (!QuestionBox::ask(kCloseDuringRunQuestion))
+        return false;
+    action_->requestStop();
+    ButtonOpreste->setEnabled(false);
+    return true;
+}
+
+} // namespace zorel::intake

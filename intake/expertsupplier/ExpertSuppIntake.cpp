@@ -1,0 +1,109 @@
+#include "ExpertSuppIntake.h"
+#include "Error.h"
+#include "ExpertSuppDocument.h"
+#include "MemTable.h"
+
+namespace zorel {
+
+ExpertSuppIntake::ExpertSuppIntake(ExpertSuppProtocol& rest, DbQuery& procedure) : rest_(rest), procedure_(procedure)
+{
+}
+
+void ExpertSuppIntake::setSettings(const QString& baseURL, const QString& key)
+{
+    baseURL_ = baseURL;
+    key_ = key;
+}
+
+QList<intake::IntakeMessage> ExpertSuppIntake::list(const std::function<void()>& pastChecks)
+{
+    const int listStatus = rest_.listDocuments(baseURL_, key_);
+    if (listStatus != 200)
+        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(1.ListDocuments), StatusCode=") + QString::number(listStatus));
+    if (rest_.listError())
+        throw Error(QStringLiteral("Err: mesaj de eroare EDI ExpertSupp(1.1 ListDocuments)=") + rest_.listErrorMessage());
+    if (rest_.listCount() == 0)
+        throw Error(QStringLiteral("nu sunt comenzi noi"));
+    pastChecks();
+
+    rest_.selectDocuments();
+    MemTable& list = rest_.FDMemTableDocList;
+    QList<intake::IntakeMessage> messages;
+    for (list.first(); !list.eof(); list.next())
+        messages.append({cutToWidth(list.asString(QStringLiteral("documentId")), kExpertSuppIdWidth),
+                         cutToWidth(list.asString(QStringLiteral("documentType")), kExpertSuppIdWidth)});
+    rest_.prepareDownload(baseURL_, key_);
+    return messages;
+}
+
+intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& message)
+{
+    const int downloadStatus = rest_.download(message.id);
+    if (downloadStatus != 200)
+        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
+    intake::FetchedDocument document;
+    document.text = rest_.downloadedText();
+    document.raw = document.text.toUtf8(); // strict UTF-8 decoding loses nothing: these are the bytes received
+    return document;
+}
+
+intake::ProcedureResult ExpertSuppIntake::callProcedure(DbConnection& db, const QString& operatorCode,
+                                                        const QString& document)
+{
+    procedure_.setConnection(&db);
+    procedure_.setParam(QStringLiteral("pemitent"), operatorCode);
+    procedure_.setParam(QStringLiteral("pcmdc"), document);
+    procedure_.refresh();
+    // the window does not read the outputs; the journal keeps them where the procedure gives them
+    intake::ProcedureResult result;
+    procedure_.first();
+    if (!procedure_.isEmpty()) {
+        if (procedure_.hasField(QStringLiteral("pdatadoc")))
+            result.date = procedure_.value(QStringLiteral("pdatadoc")).toDate();
+        if (procedure_.hasField(QStringLiteral("ptipdoc")))
+            result.type = procedure_.asString(QStringLiteral("ptipdoc"));
+        if (procedure_.hasField(QStringLiteral("pnrdoc")))
+            result.number = procedure_.asString(QStringLiteral("pnrdoc"));
+    }
+    return result;
+}
+
+QString ExpertSuppIntake::acceptedText(const intake::ProcedureResult&) const
+{
+    return QStringLiteral("Preluat");
+}
+
+QString ExpertSuppIntake::alreadyAcceptedText(const intake::ProcedureResult& result) const
+{
+    return QStringLiteral("Preluat anterior (nr = ") + result.number + u')';
+}
+
+intake::AckResult ExpertSuppIntake::acknowledge(const intake::IntakeMessage& message,
+                                                const intake::FetchedDocument& document, const QString& rowText)
+{
+    try {
+        const QString md5 = expertSuppChecksum(document.text);
+        const int confirmStatus = rest_.confirm(baseURL_, key_, message.id, md5);
+        if (confirmStatus != 200)
+            throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + QString::number(confirmStatus));
+    } catch (const Error& e) {
+        return {false, e.message(), e.message()};
+    }
+    // "Preluat" becomes "Preluat si sters"
+    return {true, rowText + QStringLiteral(" si sters"), {}};
+}
+
+QByteArray ExpertSuppIntake::remove(const QString& documentId)
+{
+    rest_.prepareDownload(baseURL_, key_);
+    const int downloadStatus = rest_.download(documentId);
+    if (downloadStatus != 200)
+        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
+    const QString text = rest_.downloadedText();
+    const int confirmStatus = rest_.confirm(baseURL_, key_, documentId, expertSuppChecksum(text));
+    if (confirmStatus != 200)
+        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + QString::number(confirmStatus));
+    return text.toUtf8();
+}
+
+} // namespace zorel

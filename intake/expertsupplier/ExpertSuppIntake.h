@@ -1,0 +1,50 @@
+#pragma once
+
+#include "DbQuery.h"
+#include "ExpertSuppProtocol.h"
+#include "IntakeProvider.h"
+
+#include <QList>
+#include <functional>
+
+namespace zorel {
+
+// The ExpertSupplier window's work with the document service, over the window's protocol
+// objects and its procedure call: the run's list, download and confirmation, and "Sterge
+// Mesaj". Runs off the window's thread; the window does not touch these objects meanwhile.
+class ExpertSuppIntake : public intake::IntakeProvider {
+public:
+    ExpertSuppIntake(ExpertSuppProtocol& rest, DbQuery& procedure);
+
+    void setSettings(const QString& baseURL, const QString& key);
+
+    // Lists the waiting orders: the list call with its checks (status, "error", "count"),
+    // then pastChecks(), then the documents in list order, identifier and type cut to the
+    // result table's width.
+    QList<intake::IntakeMessage> list(const std::function<void()>& pastChecks);
+
+    intake::Provider provider() const override { return intake::Provider::ExpertSupplier; }
+    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override;
+    intake::ProcedureResult callProcedure(DbConnection& db, const QString& operatorCode,
+                                          const QString& document) override;
+    QString acceptedText(const intake::ProcedureResult& result) const override;
+    QString alreadyAcceptedText(const intake::ProcedureResult& result) const override;
+    // A refused or failed confirmation is the row's outcome; the run goes on.
+    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
+                                  const QString& rowText) override;
+
+    // "Sterge Mesaj": downloads the document again and confirms it without taking it in;
+    // returns the document's bytes.
+    QByteArray remove(const QString& documentId);
+
+private:
+    ExpertSuppProtocol& rest_;
+    DbQuery& procedure_;
+    QString baseURL_;
+    QString key_;
+};
+
+// The widths of the result table dsEdiDoc's identifier and type columns.
+inline constexpr int kExpertSuppIdWidth = 100;
+
+} // namespace zorel

@@ -1,0 +1,89 @@
+#include "TecNetRestIntake.h"
+#include "Error.h"
+#include "TecNetListReply.h"
+#include "TecNetPayload.h"
+#include "TecNetRequests.h"
+
+namespace zorel::tecnet {
+namespace {
+
+void fillRequest(RestRequest& request, const FormFields& fields)
+{
+    request.setMethod(RestMethod::Post);
+    request.clearParams();
+    for (const FormField& f : fields)
+        request.addParameter(f.name, f.value);
+}
+
+} // namespace
+
+TecNetRestIntake::TecNetRestIntake(RestClient& client, RestRequest& listFetch, RestResponse& listFetchReply,
+                                   RestRequest& ack, RestResponse& ackReply, TecNetXmlDocument& xml)
+    : client_(client), request1_(listFetch), reply1_(listFetchReply), request2_(ack), reply2_(ackReply), xml_(xml)
+{
+}
+
+QStringList TecNetRestIntake::list()
+{
+    client_.setBaseURL(config_.urlDownload);
+    fillRequest(request1_, listRequestFields(config_));
+    request1_.Execute();
+    if (reply1_.StatusCode != 200)
+        throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(reply1_.StatusCode));
+
+    try {
+        xml_.loadFromUtf8(reply1_.ContentUtf8());
+    } catch (const Error& e) {
+        throw Error(QStringLiteral("eroare incarcare raspuns XML de la server TECNET=") + e.message());
+    }
+    // every identifier is read before the table is touched: a faulty list keeps the previous rows
+    QStringList ids;
+    try {
+        ids = readOrderMessageIds(xml_);
+    } catch (...) {
+        xml_.close();
+        throw;
+    }
+    xml_.close();
+    return ids;
+}
+
+void TecNetRestIntake::prepareRun()
+{
+    client_.setBaseURL(config_.urlDownload);
+    fillRequest(request1_, fetchRequestFields(config_, QString()));
+}
+
+intake::FetchedDocument TecNetRestIntake::fetch(const intake::IntakeMessage& message)
+{
+    request1_.setParamValue(kIdMessageField, message.id);
+    request1_.Execute();
+    if (reply1_.StatusCode != 200)
+        throw Error(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") + QString::number(reply1_.StatusCode));
+    xml_.loadFromUtf8(reply1_.ContentUtf8());
+    return fetchedOrder(decodeOrderDocument(readFetchPayload(xml_)));
+}
+
+intake::AckResult TecNetRestIntake::acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument&,
+                                                const QString& rowText)
+{
+    sendAcknowledge(message.id);
+    if (reply2_.StatusCode != 200)
+        throw Error(QStringLiteral("Err: Apel EDI Tecnet(2), StatusCode=") + QString::number(reply2_.StatusCode));
+    return {true, rowText + kAcknowledgedSuffix, {}};
+}
+
+void TecNetRestIntake::acknowledgeSelected(const QString& id)
+{
+    sendAcknowledge(id);
+    if (reply2_.StatusCode != 200)
+        throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(reply2_.StatusCode));
+}
+
+void TecNetRestIntake::sendAcknowledge(const QString& id)
+{
+    fillRequest(request2_, acknowledgeRequestFields(config_, id));
+    request2_.Execute();
+}
+
+} // namespace zorel::tecnet

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "RestClient.h"
+#include "RestRequest.h"
+#include "RestResponse.h"
+#include "TecNetIntake.h"
+#include "TecNetXmlDocument.h"
+
+#include <QStringList>
+
+namespace zorel::tecnet {
+
+// The REST window's work with the TecNet service, over the window's own client, requests
+// and XML document: listing, the run's fetch and acknowledge, and "Sterge Mesaj". Runs off
+// the window's thread; the window does not touch these objects meanwhile.
+class TecNetRestIntake : public TecNetIntake {
+public:
+    TecNetRestIntake(RestClient& client, RestRequest& listFetch, RestResponse& listFetchReply, RestRequest& ack,
+                     RestResponse& ackReply, TecNetXmlDocument& xml);
+
+    // The identifiers of the order messages waiting, in list order; a faulty reply raises
+    // the window's texts and leaves nothing half read.
+    QStringList list();
+    // Points the client at the service and prepares the fetch request; idMessage is then
+    // set for each message.
+    void prepareRun();
+    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override;
+    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
+                                  const QString& rowText) override;
+    // "Sterge Mesaj": acknowledges one message to the address the last list or run used.
+    void acknowledgeSelected(const QString& id);
+
+private:
+    void sendAcknowledge(const QString& id);
+
+    RestClient& client_;
+    RestRequest& request1_;
+    RestResponse& reply1_;
+    RestRequest& request2_;
+    RestResponse& reply2_;
+    TecNetXmlDocument& xml_;
+};
+
+} // namespace zorel::tecnet
