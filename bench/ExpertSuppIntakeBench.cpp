@@ -1,4 +1,6 @@
 #include "ExpertSuppIntakeBench.h"
+#include "BackgroundAction.h"
+#include "EventLoopGap.h"
 #include "BenchEnv.h"
 #include "ExpertSuppFloor.h"
 #include "ExpertSuppStandin.h"
@@ -66,14 +68,14 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
     errorBox_.clear();
 
     IntakeFigures f;
-    const int opened = dmCon->conQel.openCount();
     log_.mark();
     RunClock clock;
+    EventLoopGap gap;
     w.ButtonPreluareCmdC->click();
-    QCoreApplication::processEvents();
+    checks.expect(BackgroundAction::waitForAll(600000), QStringLiteral("ExpertSupplier window: the run did not end"));
     clock.stop(f);
+    f.longestLoopGapMs = gap.longestMs();
 
-    f.clientPgConnections = dmCon->conQel.openCount() - opened;
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);
     int confirmed = 0;

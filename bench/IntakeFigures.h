@@ -10,10 +10,10 @@ namespace zorel::bench {
 struct IntakeFigures {
     double seconds = 0;
     double cpuSeconds = 0;        // this process and the PostgreSQL server together
-    int clientPgConnections = -1; // DbConnection::openCount(); -1 where it does not apply
     int serverPgConnections = 0;  // from the server log
     int tcpConnections = 0;       // accepted by the stand-in during the run
     int taken = 0;                // orders taken and acknowledged
+    double longestLoopGapMs = -1; // the window's event loop; -1 for the floor
 };
 
 // Measures one run: its wall time, and the CPU time of this process and of the server.

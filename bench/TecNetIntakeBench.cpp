@@ -1,5 +1,7 @@
 #include "TecNetIntakeBench.h"
+#include "BackgroundAction.h"
 #include "BenchEnv.h"
+#include "EventLoopGap.h"
 #include "TecNetFloor.h"
 #include "TecNetStandin.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
@@ -68,16 +70,16 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
     errorBox_.clear();
 
     IntakeFigures f;
-    const int opened = dmCon->conQel.openCount();
     log_.mark();
     RunClock clock;
+    EventLoopGap gap;
     w.Button1->click();
-    QCoreApplication::processEvents();
+    checks.expect(BackgroundAction::waitForAll(600000), QStringLiteral("TecNet window: the list did not end"));
     w.Button2->click();
-    QCoreApplication::processEvents();
+    checks.expect(BackgroundAction::waitForAll(600000), QStringLiteral("TecNet window: the run did not end"));
     clock.stop(f);
+    f.longestLoopGapMs = gap.longestMs();
 
-    f.clientPgConnections = dmCon->conQel.openCount() - opened;
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);
     f.taken = standin->acknowledgedIds().size();

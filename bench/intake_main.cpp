@@ -14,6 +14,7 @@
 #include "TecNetIntakeBench.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -74,14 +75,17 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
     row.unit = QStringLiteral("s");
     row.program = median(figures(program, &IntakeFigures::seconds));
     row.floor = median(figures(floor, &IntakeFigures::seconds));
-    row.notes = QStringLiteral("PG conns: program %1 in %2 user actions (client count %3), floor %4; "
-                               "TCP conns: program %5, floor %6")
+    double longestGap = 0;
+    for (const IntakeFigures& f : program)
+        longestGap = std::max(longestGap, f.longestLoopGapMs);
+    row.notes = QStringLiteral("PG conns: program %1 in %2 user actions, floor %3; "
+                               "TCP conns: program %4, floor %5; window's event loop: longest gap %6 ms")
                     .arg(countText(program, &IntakeFigures::serverPgConnections))
                     .arg(userActions)
-                    .arg(countText(program, &IntakeFigures::clientPgConnections))
                     .arg(countText(floor, &IntakeFigures::serverPgConnections))
                     .arg(countText(program, &IntakeFigures::tcpConnections))
-                    .arg(countText(floor, &IntakeFigures::tcpConnections));
+                    .arg(countText(floor, &IntakeFigures::tcpConnections))
+                    .arg(longestGap, 0, 'f', 1);
     printResult(row);
     // CPU time is less disturbed than wall time when other work shares the machine
     printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), median(figures(program, &IntakeFigures::cpuSeconds)),

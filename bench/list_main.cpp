@@ -6,6 +6,7 @@
 //   zorel-bench-list [--entries N] [--rounds R]      (defaults: 100000 entries, 5 rounds)
 //   zorel-bench-list --memory program|floor FILE     (one memory measurement; prints peak-kib N)
 
+#include "BackgroundAction.h"
 #include "BenchEnv.h"
 #include "BenchStats.h"
 #include "ConnectionModuleSetup.h"
@@ -203,7 +204,8 @@ int main(int argc, char** argv)
                 const Timing p = timed(
                     [&] {
                         window.Button1->click();
-                        QApplication::processEvents();
+                        if (!zorel::BackgroundAction::waitForAll(600000))
+                            throw std::runtime_error("the list did not end");
                     },
                     processCpuSeconds);
                 size_t ids = 0;

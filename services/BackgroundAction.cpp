@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 #include <set>
 
 namespace zorel {
@@ -81,15 +82,17 @@ void BackgroundAction::stopAll()
 void BackgroundAction::stopAllAndWait()
 {
     stopAll();
-    while (!running().empty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    waitForAll(-1);
 }
 
 bool BackgroundAction::waitForAll(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
+    // wakes the blocking wait below now and then, so that the deadline is seen
+    QTimer tick;
+    tick.start(100);
     while (!running().empty() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return running().empty();
 }
 

@@ -7,8 +7,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 namespace zorel::intake {
+namespace {
+// how often a run's outcomes reach the grid
+constexpr int kRowFlushMs = 40;
+}
 
 QString stoppedRunText(int handled, int total)
 {
@@ -16,8 +21,12 @@ QString stoppedRunText(int handled, int total)
 }
 
 IntakeRunView::IntakeRunView(QWidget* header, int x, QList<QPushButton*> buttons)
-    : QObject(header), action_(new BackgroundAction(this)), buttons_(std::move(buttons))
+    : QObject(header), action_(new BackgroundAction(this)), buttons_(std::move(buttons)),
+      flushTimer_(new QTimer(this))
 {
+    flushTimer_->setInterval(kRowFlushMs);
+    connect(flushTimer_, &QTimer::timeout, this, &IntakeRunView::flushRows);
+
     ProgressBarPreluare = new QProgressBar(header);
     ProgressBarPreluare->setObjectName(QStringLiteral("ProgressBarPreluare"));
     ProgressBarPreluare->setGeometry(x, 32, 260, 22);
@@ -55,6 +64,9 @@ void IntakeRunView::start(std::function<void()> work, std::function<void()> then
 {
     setRunning(true, showsProgress);
     action_->start(std::move(work), [this, then = std::move(then), showsProgress](std::exception_ptr error) {
+        flushTimer_->stop();
+        flushRows();
+        table_ = nullptr;
         setRunning(false, showsProgress);
         runHandler([&] {
             if (error)
@@ -67,18 +79,42 @@ void IntakeRunView::start(std::function<void()> work, std::function<void()> then
 
 void IntakeRunView::attach(IntakeEngine& engine, MemTable& table, const QString& outcomeField)
 {
-    connect(&engine, &IntakeEngine::messageStarted, this, [&table](int row) { table.setRecNo(row); });
-    connect(&engine, &IntakeEngine::rowText, this, [&table, outcomeField](int row, const QString& text) {
-        table.setRecNo(row);
-        table.edit();
-        table.setValue(outcomeField, text);
-        table.post();
+    // called on the worker thread: the view's state is set through its own thread
+    QMetaObject::invokeMethod(this, [this, &table, outcomeField] {
+        table_ = &table;
+        outcomeField_ = outcomeField;
+        flushTimer_->start();
+    }, Qt::QueuedConnection);
+    connect(&engine, &IntakeEngine::messageStarted, this, [this](int row) { pendingCurrent_ = row; });
+    connect(&engine, &IntakeEngine::rowText, this, [this](int row, const QString& text) {
+        pendingRows_.append({row, text});
+        pendingCurrent_ = row;
     });
     connect(&engine, &IntakeEngine::progress, this, [this](int handled, int total) {
-        ProgressBarPreluare->setRange(0, total);
-        ProgressBarPreluare->setValue(handled);
+        pendingProgress_ = {handled, total};
     });
     connect(&engine, &IntakeEngine::notice, this, [this](const QString& text) { LabelJurnal->setText(text); });
+}
+
+void IntakeRunView::flushRows()
+{
+    if (pendingProgress_.second >= 0) {
+        ProgressBarPreluare->setRange(0, pendingProgress_.second);
+        ProgressBarPreluare->setValue(pendingProgress_.first);
+        pendingProgress_ = {0, -1};
+    }
+    if (table_) {
+        for (const auto& [row, text] : std::as_const(pendingRows_)) {
+            table_->setRecNo(row);
+            table_->edit();
+            table_->setValue(outcomeField_, text);
+            table_->post();
+        }
+        if (pendingCurrent_ >= 0)
+            table_->setRecNo(pendingCurrent_);
+    }
+    pendingRows_.clear();
+    pendingCurrent_ = -1;
 }
 
 bool IntakeRunView::confirmClose()

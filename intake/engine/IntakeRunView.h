@@ -13,6 +13,7 @@ class MemTable;
 }
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace zorel::intake {
@@ -51,9 +52,19 @@ public:
 
 private:
     void setRunning(bool running, bool showsProgress);
+    // Shows the progress and posts the outcomes that arrived since the last time.
+    void flushRows();
 
     BackgroundAction* action_;
     QList<QPushButton*> buttons_;
+    // A run reports faster than a window needs to repaint: outcomes are kept here and posted
+    // a few times a second, and once more when the run ends.
+    QTimer* flushTimer_;
+    MemTable* table_ = nullptr;
+    QString outcomeField_;
+    QList<QPair<int, QString>> pendingRows_;
+    int pendingCurrent_ = -1;
+    QPair<int, int> pendingProgress_{0, -1}; // handled, total
 };
 
 inline const QString kCloseDuringRunQuestion =
