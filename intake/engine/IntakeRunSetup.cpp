@@ -15,21 +15,26 @@ IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, cons
     return setup;
 }
 
-void recordDeletion(const IntakeRunSetup& setup, const QString& messageId, const QString& documentType,
-                    std::optional<QByteArray> document)
+std::exception_ptr recordDeletionOrError(const IntakeRunSetup& setup, const QString& messageId,
+                                         const QString& documentType, std::optional<QByteArray> document)
 {
-    DbConnection db(QStringLiteral("conQelJournal"));
-    db.applySettings(setup.connection);
-    IntakeJournal journal(db, setup.who);
-    if (!journal.open())
-        return;
-    JournalEntry entry;
-    entry.messageId = messageId;
-    entry.documentType = documentType;
-    entry.document = std::move(document);
-    entry.outcome = Outcome::Deleted;
-    entry.ack = AckState::Done;
-    journal.record(entry);
+    try {
+        DbConnection db(QStringLiteral("conQelJournal"));
+        db.applySettings(setup.connection);
+        IntakeJournal journal(db, setup.who);
+        if (!journal.open())
+            return {};
+        JournalEntry entry;
+        entry.messageId = messageId;
+        entry.documentType = documentType;
+        entry.document = std::move(document);
+        entry.outcome = Outcome::Deleted;
+        entry.ack = AckState::Done;
+        journal.record(entry);
+    } catch (const Error&) {
+        return std::current_exception();
+    }
+    return {};
 }
 
 } // namespace zorel::intake

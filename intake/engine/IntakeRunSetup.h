@@ -5,6 +5,7 @@
 #include "IntakeJournalTypes.h"
 
 #include <QByteArray>
+#include <exception>
 #include <optional>
 
 namespace zorel::intake {
@@ -21,8 +22,9 @@ struct IntakeRunSetup {
 IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, const QString& operatorCode);
 
 // Journals a message that the operator removed through "Sterge Mesaj" after the provider
-// took the acknowledge or confirmation. Without a journal nothing is written.
-void recordDeletion(const IntakeRunSetup& setup, const QString& messageId, const QString& documentType,
-                    std::optional<QByteArray> document = std::nullopt);
+// took the acknowledge or confirmation. Without a journal nothing is written. What failed is
+// returned rather than raised: the provider has already acted, and the window shows that first.
+std::exception_ptr recordDeletionOrError(const IntakeRunSetup& setup, const QString& messageId,
+                                         const QString& documentType, std::optional<QByteArray> document = std::nullopt);
 
 } // namespace zorel::intake

@@ -168,11 +168,17 @@ void TZorim_ExpertSupp_PreluareComenzi_REST::ButtonStergeMesajClick()
     const QString documentId = dsEdiDoc.asString(kDocumentId);
     const QString documentType = dsEdiDoc.asString(kDocumentType);
     provider.setSettings(baseURL, expertSuppKey);
+    auto journalError = std::make_shared<std::exception_ptr>();
     runView->start(
-        [this, documentId, documentType,
+        [this, documentId, documentType, journalError,
          run = intake::intakeRunFor(intake::Provider::ExpertSupplier, dmCon->conQel, dmCon->glUser)] {
             const QByteArray document = provider.remove(documentId);
-            intake::recordDeletion(run, documentId, documentType, document);
+            *journalError = intake::recordDeletionOrError(run, documentId, documentType, document);
         },
-        [this, row] { setRowMessage(row, QStringLiteral("sters")); }, false);
+        [this, row, journalError] {
+            setRowMessage(row, QStringLiteral("sters"));
+            if (*journalError)
+                std::rethrow_exception(*journalError);
+        },
+        false);
 }

@@ -137,11 +137,16 @@ void TZorim_TecNet_PreluareComenzi_REST::Button3Click()
     if (id.isEmpty())
         return;
     provider.setConfig(config());
+    auto journalError = std::make_shared<std::exception_ptr>();
     runView->start(
-        [this, id, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
+        [this, id, journalError, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
             provider.acknowledgeSelected(id);
-            intake::recordDeletion(run, id, QStringLiteral("ORDERS"));
+            *journalError = intake::recordDeletionOrError(run, id, QStringLiteral("ORDERS"));
         },
-        [this, id] { LabelStatus->setText(QStringLiteral("Comanda ") + id + QStringLiteral(", a fost marcata ca preluata.")); },
+        [this, id, journalError] {
+            LabelStatus->setText(QStringLiteral("Comanda ") + id + QStringLiteral(", a fost marcata ca preluata."));
+            if (*journalError)
+                std::rethrow_exception(*journalError);
+        },
         false);
 }
