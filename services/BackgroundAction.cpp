@@ -23,12 +23,19 @@ BackgroundAction::BackgroundAction(QObject* parent) : QObject(parent) {}
 
 BackgroundAction::~BackgroundAction()
 {
+    stopAndWait();
+}
+
+void BackgroundAction::stopAndWait()
+{
     running().erase(this);
-    if (thread_) {
-        stop_ = true;
-        thread_->wait();
-        delete thread_;
-    }
+    if (!thread_)
+        return;
+    stop_ = true;
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    done_ = nullptr;
 }
 
 void BackgroundAction::start(Work work, Done done)
@@ -57,6 +64,8 @@ void BackgroundAction::start(Work work, Done done)
 
 void BackgroundAction::finish(std::exception_ptr error)
 {
+    if (!thread_)
+        return; // stopAndWait() came first
     thread_->wait();
     delete thread_;
     thread_ = nullptr;

@@ -29,6 +29,9 @@ public:
     void start(Work work, Done done);
     bool isRunning() const { return thread_ != nullptr; }
     void requestStop() { stop_ = true; }
+    // Asks the work to stop and waits for its thread; the completion does not run. For an
+    // owner about to destroy what the work uses.
+    void stopAndWait();
     const std::atomic_bool& stopFlag() const { return stop_; }
 
     // The program's actions that are running, counted on the window thread.

@@ -93,6 +93,12 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     connect(ButtonStergeMesaj, &QPushButton::clicked, this, guarded(this, &Self::ButtonStergeMesajClick));
 }
 
+// the run's thread uses the window's members: it ends before they go
+TZorim_ExpertSupp_PreluareComenzi_REST::~TZorim_ExpertSupp_PreluareComenzi_REST()
+{
+    runView->action().stopAndWait();
+}
+
 void TZorim_ExpertSupp_PreluareComenzi_REST::FormShow()
 {
     dsFirmaServiciiWeb.setConnection(&dmCon->conQel);

@@ -27,6 +27,7 @@ class TZorim_ExpertSupp_PreluareComenzi_REST : public zorel::FormWindow {
     Q_OBJECT
 public:
     explicit TZorim_ExpertSupp_PreluareComenzi_REST(QWidget* parent = nullptr);
+    ~TZorim_ExpertSupp_PreluareComenzi_REST() override;
 
     void ButtonPreluareCmdCClick();
     void ButtonStergeMesajClick();

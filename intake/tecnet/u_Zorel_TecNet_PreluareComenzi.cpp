@@ -60,7 +60,11 @@ TZorel_TecNet_PreluareComenzi::TZorel_TecNet_PreluareComenzi(QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, guarded(this, &TZorel_TecNet_PreluareComenzi::Button2Click));
 }
 
-TZorel_TecNet_PreluareComenzi::~TZorel_TecNet_PreluareComenzi() = default;
+// the run's thread uses the window's members: it ends before they go
+TZorel_TecNet_PreluareComenzi::~TZorel_TecNet_PreluareComenzi()
+{
+    runView->action().stopAndWait();
+}
 
 void TZorel_TecNet_PreluareComenzi::FormShow()
 {

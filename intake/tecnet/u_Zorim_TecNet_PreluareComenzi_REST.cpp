@@ -69,7 +69,11 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
     connect(Button3, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button3Click));
 }
 
-TZorim_TecNet_PreluareComenzi_REST::~TZorim_TecNet_PreluareComenzi_REST() = default;
+// the run's thread uses the window's members: it ends before they go
+TZorim_TecNet_PreluareComenzi_REST::~TZorim_TecNet_PreluareComenzi_REST()
+{
+    runView->action().stopAndWait();
+}
 
 void TZorim_TecNet_PreluareComenzi_REST::FormShow()
 {
