@@ -167,6 +167,7 @@ class TestIntakeJournal : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ScratchDatabase> shared_;
+    std::unique_ptr<ScratchDatabase> theirs_; // owned by the superuser: qel may only connect
 
     const QString& db() const { return shared_->name(); }
 
@@ -197,7 +198,11 @@ private slots:
         QVERIFY(journal.open());
     }
 
-    void cleanupTestCase() { shared_.reset(); }
+    void cleanupTestCase()
+    {
+        theirs_.reset();
+        shared_.reset();
+    }
 
     void scriptSplitsIntoStatements_data()
     {
@@ -236,14 +241,15 @@ private slots:
                  "intake_journal_accepted,intake_journal_document_age,intake_journal_message,"
                  "intake_journal_pkey,intake_journal_time");
         // what a database administrator runs is the same SQL, and runs again without harm
-        pg().exec(fresh.name(), "set role qel;\n" + QString::fromUtf8(shippedSql()));
+        pg().exec(fresh.name(), "set role qel; set client_min_messages = warning;\n" + QString::fromUtf8(shippedSql()));
         QCOMPARE(one(fresh.name(), "select count(*) from zorel.schema_version"), "1");
     }
 
     void concurrentFirstRunsBothOpen()
     {
+        ScratchDatabase fresh("race", "qel");
         for (int round = 0; round < 3; ++round) {
-            ScratchDatabase fresh(QStringLiteral("race%1").arg(round), "qel");
+            pg().exec(fresh.name(), "set client_min_messages = warning; drop schema if exists zorel cascade");
             std::latch start(2);
             auto first = [&](DbConnection& c) {
                 IntakeJournal journal(c, identity());
@@ -281,10 +287,14 @@ private slots:
     {
         QFETCH(QString, setup);
         QFETCH(bool, available);
-        ScratchDatabase theirs("theirs", "postgres");
-        pg().exec(theirs.name(), "revoke all on database " + theirs.name() + " from public; grant connect on database " +
-                                     theirs.name() + " to qel");
+        if (!theirs_) {
+            theirs_ = std::make_unique<ScratchDatabase>("theirs", "postgres");
+            pg().exec(theirs_->name(), "revoke all on database " + theirs_->name() + " from public;"
+                                       " grant connect on database " + theirs_->name() + " to qel");
+        }
+        const ScratchDatabase& theirs = *theirs_;
         QCOMPARE(one(theirs.name(), "select has_database_privilege('qel', current_database(), 'CREATE')"), "f");
+        pg().exec(theirs.name(), "set client_min_messages = warning; drop schema if exists zorel cascade");
         if (!setup.isEmpty())
             pg().exec(theirs.name(), setup);
         const bool hadSchema = theirs.hasJournalSchema();
@@ -559,33 +569,26 @@ private slots:
         UserAction action;
         IntakeJournal journal(c, identity());
         QVERIFY(journal.open());
+        // each row's message id is its age in days
         for (int age : {2, 40, 400}) {
             JournalEntry e = accepted(QString::number(age));
             e.document = QByteArray("doc ") + QByteArray::number(age);
-            const qint64 id = journal.record(e);
-            pg().exec(db(), QStringLiteral("update zorel.intake_journal set received_at = now() - interval '%1 days' "
-                                           "where id = %2")
-                                .arg(age)
-                                .arg(id));
+            journal.record(e);
         }
         JournalEntry nothing = accepted("500");
         nothing.outcome = Outcome::Failed;
         nothing.document.reset();
-        const qint64 id = journal.record(nothing);
-        pg().exec(db(), QStringLiteral("update zorel.intake_journal set received_at = now() - interval '500 days' "
-                                       "where id = %1")
-                            .arg(id));
+        journal.record(nothing);
+        pg().exec(db(), "update zorel.intake_journal set received_at = now() - make_interval(days => message_id::int)");
 
         const int expectedCleared = keepDays < 0 ? 0 : 3 - int(kept.split(',', Qt::SkipEmptyParts).size());
         QCOMPARE(journal.clearOldDocuments(keepDays), expectedCleared);
         QCOMPARE(journal.clearOldDocuments(keepDays), 0);
-        QCOMPARE(value("select string_agg(message_id, ',' order by message_id::int) from zorel.intake_journal "
-                       "where document is not null"),
-                 kept.isEmpty() ? QString() : kept);
-        QCOMPARE(value("select count(*) from zorel.intake_journal where document is not null "
-                       "and convert_from(document, 'UTF8') <> 'doc ' || message_id"),
-                 "0");
-        QCOMPARE(value("select count(*) || '|' || count(document_md5) from zorel.intake_journal"), "4|3");
+        // the rows stay, with their MD5, and the documents kept are intact
+        QCOMPARE(value("select count(*) || '|' || count(document_md5) || '|' || coalesce(string_agg(message_id, ',' "
+                       "  order by message_id::int) filter (where document = convert_to('doc ' || message_id, 'UTF8')), '') "
+                       "from zorel.intake_journal"),
+                 "4|3|" + kept);
     }
 
     void runIsRegisteredAndEnded()
@@ -619,6 +622,8 @@ private slots:
         RunLock otherProvider(c2, Provider::ExpertSupplier);
         QVERIFY(first.tryAcquire());
         QVERIFY(first.isHeld());
+        // a holder whose machine dies is noticed within about a minute and a half
+        QCOMPARE(runSql(c1, "show tcp_keepalives_idle").asString("tcp_keepalives_idle"), "60");
         QVERIFY(!second.tryAcquire());
         QVERIFY(!second.isHeld());
         QVERIFY(otherProvider.tryAcquire());
@@ -634,7 +639,8 @@ private slots:
         // the server frees a session's locks with the session: a program that dies leaves none
         c1.close();
         QVERIFY(!first.isHeld());
-        QVERIFY(second.tryAcquire());
+        // the server ends the session a moment after the connection closes
+        QTRY_VERIFY(second.tryAcquire());
     }
 
     void holderNamesTheRun_data()
@@ -658,10 +664,14 @@ private slots:
         QFETCH(bool, end);
         QFETCH(bool, staleRow);
         QFETCH(bool, known);
-        ScratchDatabase fresh("holder", "qel");
+        // earlier cases leave run rows open in the shared database, as crashed runs would
+        std::optional<ScratchDatabase> bare;
+        if (!journal)
+            bare.emplace("holder", "qel");
+        const QString database = journal ? db() : bare->name();
         DbConnection c1("first"), c2("second");
-        point(c1, fresh.name());
-        point(c2, fresh.name());
+        point(c1, database);
+        point(c2, database);
         UserAction action;
         IntakeJournal running(c1, {Provider::TecNet, "OP7", "statia-7", false});
         if (journal)
@@ -674,7 +684,7 @@ private slots:
         if (staleRow) {
             // a run of an earlier session whose backend had the same pid and died
             const QString pid = runSql(c1, "select pg_backend_pid() as pid").asString("pid");
-            pg().exec(fresh.name(), "insert into zorel.intake_run (provider, operator_code, host_name, backend_pid, started_at) "
+            pg().exec(database, "insert into zorel.intake_run (provider, operator_code, host_name, backend_pid, started_at) "
                                     "values ('tecnet', 'OLD', 'statia-old', " + pid + ", now() - interval '1 day')");
         }
         if (end)

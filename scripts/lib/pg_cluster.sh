@@ -76,8 +76,9 @@ create database qel_demo owner qel;
 SQL
     local journal=() f
     for f in "$here"/../../intake/journal/sql/*.sql; do journal+=(-f "$f"); done
+    # stdout: the journal's SQL takes its lock with a select
     "${psql[@]}" -U qel -d qel_demo -f "$sql/company_tables.sql" -f "$sql/company_schema.sql" \
-        "${journal[@]}" -f "$sql/company_sample.sql"
+        "${journal[@]}" -f "$sql/company_sample.sql" >/dev/null
     "${psql[@]}" -U qel -d qel_mob -v company_host=127.0.0.1 -v company_port="$port" \
         -v company_db=qel_demo -f "$sql/qel_mob.sql"
 
