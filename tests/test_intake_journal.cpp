@@ -15,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <latch>
-#include <mutex>
 #include <thread>
 
 using namespace zorel;
@@ -101,26 +100,16 @@ JournalEntry accepted(const QString& messageId)
     return e;
 }
 
-// Each session thread builds and drops its connection and user action under this lock, and
-// only once every session's work is done: the connection registry and the end of a user
-// action (which closes every connection) are not meant for threads racing on them.
-std::mutex sessionSetup;
-
 // Work on a thread of its own, with a connection to a database and a user action of that thread.
 class SessionThread {
 public:
     SessionThread(const QString& database, std::function<void(DbConnection&)> work)
         : thread_([this, database, work = std::move(work)] {
-              std::unique_ptr<DbConnection> c;
-              std::optional<UserAction> action;
-              {
-                  std::lock_guard guard(sessionSetup);
-                  c = std::make_unique<DbConnection>(QStringLiteral("session"));
-                  point(*c, database);
-                  action.emplace();
-              }
+              DbConnection c(QStringLiteral("session"));
+              point(c, database);
+              UserAction action;
               try {
-                  work(*c);
+                  work(c);
               } catch (const DbError& e) {
                   error = e.message();
                   sqlState = e.sqlState();
@@ -128,28 +117,14 @@ public:
                   error = QString::fromUtf8(e.what());
               }
               finished = true;
-              mayEnd_.wait();
-              std::lock_guard guard(sessionSetup);
-              action.reset();
-              c.reset();
           })
     {
     }
     ~SessionThread() { join(); }
-
-    void waitFinished() const
-    {
-        while (!finished)
-            QThread::msleep(5);
-    }
-    // Call once the other threads' sessions are done too.
     void join()
     {
-        if (!thread_.joinable())
-            return;
-        waitFinished();
-        mayEnd_.count_down();
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
 
     QString error;
@@ -157,7 +132,6 @@ public:
     std::atomic<bool> finished = false;
 
 private:
-    std::latch mayEnd_{1};
     std::thread thread_;
 };
 
@@ -259,8 +233,6 @@ private slots:
             };
             SessionThread a(fresh.name(), first);
             SessionThread b(fresh.name(), first);
-            a.waitFinished();
-            b.waitFinished();
             a.join();
             b.join();
             QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
