@@ -13,11 +13,17 @@ namespace zorel::test {
 
 QByteArray sampleCompanySql()
 {
+    const QDir demo(QStringLiteral(ZOREL_SOURCE_DIR "/demo/sql"));
+    const QDir journal(QStringLiteral(ZOREL_SOURCE_DIR "/intake/journal/sql"));
+    QStringList files{demo.filePath("company_tables.sql"), demo.filePath("company_schema.sql")};
+    for (const QString& name : journal.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        files << journal.filePath(name);
+    files << demo.filePath("company_sample.sql");
     QByteArray sql;
-    for (const char* name : {"company_tables.sql", "company_schema.sql", "company_sample.sql"}) {
-        QFile f(QDir(QStringLiteral(ZOREL_SOURCE_DIR "/demo/sql")).filePath(QString::fromLatin1(name)));
+    for (const QString& path : files) {
+        QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            throw std::runtime_error("cannot read the sample schema file " + f.fileName().toStdString());
+            throw std::runtime_error("cannot read the sample schema file " + path.toStdString());
         sql += f.readAll() + '\n';
     }
     return sql;

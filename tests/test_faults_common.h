@@ -38,7 +38,7 @@ private:
     QString name_;
 };
 
-// The schema files of the sample company database, in the order they load.
+// The schema files of the sample company database (the intake journal included), in the order they load.
 QByteArray sampleCompanySql();
 
 QString sqlLiteral(const QString& text);

@@ -1,6 +1,7 @@
 #include "JournalSchema.h"
 #include "DbConnection.h"
 #include "DbQuery.h"
+#include "DbTransaction.h"
 #include "Error.h"
 #include "JournalSql.h"
 
@@ -48,8 +49,8 @@ JournalSchema::State JournalSchema::inspect()
 
 bool JournalSchema::migrate(int fromVersion)
 {
-    runSql(db_, QStringLiteral("begin"));
     try {
+        DbTransaction transaction(db_);
         // IF NOT EXISTS notices of a concurrent or earlier partial run say nothing useful
         runSql(db_, QStringLiteral("set local client_min_messages = warning"));
         for (const SchemaMigration& m : schemaMigrations()) {
@@ -58,17 +59,11 @@ bool JournalSchema::migrate(int fromVersion)
             for (const QByteArray& statement : splitSqlScript(m.sql))
                 runSql(db_, QString::fromUtf8(statement));
         }
-        runSql(db_, QStringLiteral("commit"));
+        transaction.commit();
         return true;
     } catch (const DbError& e) {
-        if (db_.isOpen())
-            runSql(db_, QStringLiteral("rollback"));
         if (e.sqlState() == kInsufficientPrivilege)
             return false;
-        throw;
-    } catch (...) {
-        if (db_.isOpen())
-            runSql(db_, QStringLiteral("rollback"));
         throw;
     }
 }

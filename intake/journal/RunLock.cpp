@@ -37,6 +37,11 @@ bool RunLock::tryAcquire()
         throw Error(QStringLiteral("The intake run lock is taken inside a user action"));
     if (isHeld())
         return true;
+    // A machine that dies without closing its connection would keep the lock until the server's
+    // keepalive (two hours by default) gives up on it: probe this session's socket after a minute.
+    runSql(db_, QStringLiteral("select set_config('tcp_keepalives_idle', '60', false),"
+                               " set_config('tcp_keepalives_interval', '10', false),"
+                               " set_config('tcp_keepalives_count', '3', false)"));
     DbQuery q = runSql(db_, QStringLiteral("select pg_try_advisory_lock(:class::int4, :provider::int4) as taken"),
                        {{QStringLiteral("class"), kIntakeLockClass}, {QStringLiteral("provider"), providerLockKey(provider_)}});
     taken_ = q.value(QStringLiteral("taken")).toBool();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster on 127.0.0.1 with SSL, holding the sample directory
-# database qel_mob and the sample company database qel_demo.
+# database qel_mob and the sample company database qel_demo (with the intake journal).
 #   pg_cluster.sh start STATE_DIR   start it; STATE_DIR/env then holds how to reach it
 #   pg_cluster.sh stop STATE_DIR    stop it and remove its files
 set -euo pipefail
@@ -74,8 +74,11 @@ create role qel login password '$qel_pw';
 create database qel_mob owner qel;
 create database qel_demo owner qel;
 SQL
+    local journal=() f
+    for f in "$here"/../../intake/journal/sql/*.sql; do journal+=(-f "$f"); done
+    # stdout: the journal's SQL takes its lock with a select
     "${psql[@]}" -U qel -d qel_demo -f "$sql/company_tables.sql" -f "$sql/company_schema.sql" \
-        -f "$sql/company_sample.sql"
+        "${journal[@]}" -f "$sql/company_sample.sql" >/dev/null
     "${psql[@]}" -U qel -d qel_mob -v company_host=127.0.0.1 -v company_port="$port" \
         -v company_db=qel_demo -f "$sql/qel_mob.sql"
 

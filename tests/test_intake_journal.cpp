@@ -1,0 +1,710 @@
+#include "DbConnection.h"
+#include "DbQuery.h"
+#include "Error.h"
+#include "IntakeJournal.h"
+#include "JournalSql.h"
+#include "RunLock.h"
+#include "TestEnv.h"
+#include "UserAction.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <thread>
+
+using namespace zorel;
+using namespace zorel::intake;
+using namespace zorel::test;
+
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+Q_DECLARE_METATYPE(std::optional<zorel::intake::RunHolder>)
+
+namespace {
+
+const PgCluster& pg()
+{
+    return PgCluster::get();
+}
+
+QString one(const QString& database, const QString& sql)
+{
+    const auto rows = pg().exec(database, sql);
+    return rows.empty() || rows[0].isEmpty() ? QString() : rows[0][0];
+}
+
+QString literal(const QString& text)
+{
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// A database of this test program's own on the test cluster, dropped at the end.
+class ScratchDatabase {
+public:
+    ScratchDatabase(const QString& tag, const QString& owner)
+        : name_(QStringLiteral("zorel_journal_%1_%2").arg(tag).arg(QCoreApplication::applicationPid()))
+    {
+        pg().exec("postgres", QStringLiteral("create database %1 owner %2").arg(name_, owner));
+    }
+    ~ScratchDatabase()
+    {
+        try {
+            pg().exec("postgres", QStringLiteral("drop database if exists %1 with (force)").arg(name_));
+        } catch (const std::exception& e) {
+            qWarning("could not drop %s: %s", qPrintable(name_), e.what());
+        }
+    }
+    const QString& name() const { return name_; }
+    bool hasJournalSchema() const { return one(name_, "select count(*) from pg_namespace where nspname = 'zorel'") == "1"; }
+
+private:
+    QString name_;
+};
+
+void point(DbConnection& c, const QString& database)
+{
+    c.setServer(pg().host);
+    c.setPort(pg().port);
+    c.setDatabase(database);
+    c.setPassword(pg().password);
+}
+
+QByteArray shippedSql()
+{
+    QByteArray sql;
+    for (const SchemaMigration& m : schemaMigrations())
+        sql += m.sql + '\n';
+    return sql;
+}
+
+RunIdentity identity(Provider provider = Provider::TecNet)
+{
+    return {provider, QStringLiteral("OP1"), QStringLiteral("statia-1"), false};
+}
+
+JournalEntry accepted(const QString& messageId)
+{
+    JournalEntry e;
+    e.messageId = messageId;
+    e.documentType = QStringLiteral("ORDERS");
+    e.document = QByteArray("<Order/>");
+    e.outcome = Outcome::Accepted;
+    e.orderDate = QDate(2026, 12, 15);
+    e.orderType = QStringLiteral("CMD_C");
+    e.orderNumber = QStringLiteral("77");
+    e.ack = AckState::Pending;
+    return e;
+}
+
+// Work on a thread of its own, with a connection to a database and a user action of that thread.
+class SessionThread {
+public:
+    SessionThread(const QString& database, std::function<void(DbConnection&)> work)
+        : thread_([this, database, work = std::move(work)] {
+              DbConnection c(QStringLiteral("session"));
+              point(c, database);
+              UserAction action;
+              try {
+                  work(c);
+              } catch (const DbError& e) {
+                  error = e.message();
+                  sqlState = e.sqlState();
+              } catch (const std::exception& e) {
+                  error = QString::fromUtf8(e.what());
+              }
+              finished = true;
+          })
+    {
+    }
+    ~SessionThread() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    QString error;
+    QString sqlState;
+    std::atomic<bool> finished = false;
+
+private:
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestIntakeJournal : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ScratchDatabase> shared_;
+    std::unique_ptr<ScratchDatabase> theirs_; // owned by the superuser: qel may only connect
+
+    const QString& db() const { return shared_->name(); }
+
+    QString value(const QString& sql) const { return one(db(), sql); }
+
+    // The statement blocked on a lock in the shared database, once one is.
+    bool someoneWaitsForALock()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000) {
+            if (value("select count(*) from pg_stat_activity where datname = current_database() "
+                      "and wait_event_type = 'Lock'") != "0")
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        shared_ = std::make_unique<ScratchDatabase>("shared", "qel");
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal journal(c, identity());
+        QVERIFY(journal.open());
+    }
+
+    void cleanupTestCase()
+    {
+        theirs_.reset();
+        shared_.reset();
+    }
+
+    void scriptSplitsIntoStatements_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QList<QByteArray>>("statements");
+        QTest::newRow("comments") << QByteArray("-- a; b\nselect 1; -- c;\n/* d; */select 2;\n-- only a comment")
+                                  << QList<QByteArray>{"select 1", "select 2"};
+        QTest::newRow("literals") << QByteArray("select 'a;''b'; select \"x;y\" from t")
+                                  << QList<QByteArray>{"select 'a;''b'", "select \"x;y\" from t"};
+        QTest::newRow("empty statements") << QByteArray(";;\n  ;select 3;") << QList<QByteArray>{"select 3"};
+    }
+    void scriptSplitsIntoStatements()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QList<QByteArray>, statements);
+        const auto got = splitSqlScript(script);
+        QCOMPARE(QList<QByteArray>(got.begin(), got.end()), statements);
+    }
+
+    void openCreatesTheSchemaOnce()
+    {
+        ScratchDatabase fresh("fresh", "qel");
+        QVERIFY(!fresh.hasJournalSchema());
+        DbConnection c("journal");
+        point(c, fresh.name());
+        UserAction action;
+        for (int run = 0; run < 2; ++run) {
+            IntakeJournal journal(c, identity());
+            QVERIFY(journal.open());
+            QVERIFY(journal.isAvailable());
+            QCOMPARE(one(fresh.name(), "select string_agg(version::text, ',') from zorel.schema_version"), "1");
+        }
+        QCOMPARE(one(fresh.name(), "select nspowner::regrole::text from pg_namespace where nspname = 'zorel'"), "qel");
+        QCOMPARE(one(fresh.name(), "select string_agg(indexname, ',' order by indexname) from pg_indexes "
+                                   "where tablename = 'intake_journal'"),
+                 "intake_journal_accepted,intake_journal_document_age,intake_journal_message,"
+                 "intake_journal_pkey,intake_journal_time");
+        // what a database administrator runs is the same SQL, and runs again without harm
+        pg().exec(fresh.name(), "set role qel; set client_min_messages = warning;\n" + QString::fromUtf8(shippedSql()));
+        QCOMPARE(one(fresh.name(), "select count(*) from zorel.schema_version"), "1");
+    }
+
+    void concurrentFirstRunsBothOpen()
+    {
+        ScratchDatabase fresh("race", "qel");
+        for (int round = 0; round < 3; ++round) {
+            pg().exec(fresh.name(), "set client_min_messages = warning; drop schema if exists zorel cascade");
+            std::latch start(2);
+            auto first = [&](DbConnection& c) {
+                IntakeJournal journal(c, identity());
+                start.arrive_and_wait();
+                if (!journal.open())
+                    throw std::runtime_error("open() said the journal is unavailable");
+            };
+            SessionThread a(fresh.name(), first);
+            SessionThread b(fresh.name(), first);
+            a.join();
+            b.join();
+            QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
+            QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
+            QCOMPARE(one(fresh.name(), "select count(*) from zorel.schema_version"), "1");
+        }
+    }
+
+    void openWithoutRightsTurnsTheJournalOff_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("available");
+        const QString bySuperuser = QString::fromUtf8(shippedSql());
+        QTest::newRow("no right to create") << QString() << false;
+        QTest::newRow("schema of another owner") << bySuperuser << false;
+        QTest::newRow("usage of the schema only") << bySuperuser + "; grant usage on schema zorel to qel" << false;
+        QTest::newRow("granted as documented")
+            << bySuperuser + "; grant usage on schema zorel to qel;"
+                             " grant select, insert, update on all tables in schema zorel to qel;"
+                             " grant usage on all sequences in schema zorel to qel"
+            << true;
+    }
+    void openWithoutRightsTurnsTheJournalOff()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, available);
+        if (!theirs_) {
+            theirs_ = std::make_unique<ScratchDatabase>("theirs", "postgres");
+            pg().exec(theirs_->name(), "revoke all on database " + theirs_->name() + " from public;"
+                                       " grant connect on database " + theirs_->name() + " to qel");
+        }
+        const ScratchDatabase& theirs = *theirs_;
+        QCOMPARE(one(theirs.name(), "select has_database_privilege('qel', current_database(), 'CREATE')"), "f");
+        pg().exec(theirs.name(), "set client_min_messages = warning; drop schema if exists zorel cascade");
+        if (!setup.isEmpty())
+            pg().exec(theirs.name(), setup);
+        const bool hadSchema = theirs.hasJournalSchema();
+
+        DbConnection c("journal");
+        point(c, theirs.name());
+        UserAction action;
+        IntakeJournal journal(c, identity());
+        QCOMPARE(journal.open(), available);
+        QCOMPARE(journal.isAvailable(), available);
+        QCOMPARE(theirs.hasJournalSchema(), hadSchema);
+        journal.beginRun();
+        const qint64 id = journal.record(accepted("m1"));
+        QCOMPARE(id > 0, available);
+        QCOMPARE(journal.findAccepted("m1").has_value(), available);
+        RunLock lock(c, Provider::TecNet);
+        QVERIFY(lock.tryAcquire());
+        QCOMPARE(lock.holder().has_value(), available);
+        journal.endRun(1, false);
+    }
+
+    void recordStoresTheAttempt_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("documentType");
+        QTest::addColumn<std::optional<QByteArray>>("document");
+        QTest::addColumn<QDate>("orderDate");
+        QTest::addColumn<QString>("orderNumber");
+        QTest::addColumn<QString>("errorText");
+        QTest::addColumn<int>("ack");
+        QTest::addColumn<bool>("unattended");
+        QTest::addColumn<QString>("expected"); // outcome|order_date|order_type|order_number|error_text|ack_state
+        const QByteArray bomAndMore("\xEF\xBB\xBF<Order nr=\"\xC8\x98\xE2\x82\xAC\">\x00\xFF\xFE'\\</Order>\r\n", 34);
+        QTest::newRow("accepted, BOM, NUL and non-ASCII bytes")
+            << int(Outcome::Accepted) << "ORDERS" << std::optional(bomAndMore) << QDate(2026, 12, 15) << "1234"
+            << QString() << int(AckState::Pending) << false << "accepted|2026-12-15|CMD_C|1234||pending";
+        QTest::newRow("already accepted") << int(Outcome::AlreadyAccepted) << "ORDERS" << std::optional(QByteArray("<a/>"))
+                                          << QDate(2026, 1, 2) << "99" << QString() << int(AckState::Done) << true
+                                          << "already_accepted|2026-01-02|CMD_C|99||done";
+        QTest::newRow("refused, Latin-1 bytes")
+            << int(Outcome::Refused) << "ORDERS" << std::optional(QByteArray("caf\xE9 \xE8")) << QDate() << QString()
+            << QStringLiteral("Partener necunoscut: O'Brien ȘĂ") << int(AckState::None) << false
+            << "refused||||Partener necunoscut: O'Brien ȘĂ|";
+        QTest::newRow("failed, nothing received") << int(Outcome::Failed) << QString() << std::optional<QByteArray>()
+                                                  << QDate() << QString() << "Timeout" << int(AckState::None) << false
+                                                  << "failed||||Timeout|";
+        QTest::newRow("deleted, empty document") << int(Outcome::Deleted) << "INVOIC" << std::optional(QByteArray(""))
+                                                 << QDate() << QString() << QString() << int(AckState::None) << false
+                                                 << "deleted|||||";
+    }
+    void recordStoresTheAttempt()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, documentType);
+        QFETCH(std::optional<QByteArray>, document);
+        QFETCH(QDate, orderDate);
+        QFETCH(QString, orderNumber);
+        QFETCH(QString, errorText);
+        QFETCH(int, ack);
+        QFETCH(bool, unattended);
+        QFETCH(QString, expected);
+        const QString messageId = QStringLiteral("rec %1").arg(QTest::currentDataTag());
+
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal journal(c, {Provider::ExpertSupplier, "OP2", "statia-2", unattended});
+        QVERIFY(journal.open());
+        journal.beginRun();
+        JournalEntry e;
+        e.messageId = messageId;
+        e.documentType = documentType;
+        e.document = document;
+        e.outcome = Outcome(outcome);
+        e.orderDate = orderDate;
+        e.orderType = orderNumber.isEmpty() ? QString() : QStringLiteral("CMD_C");
+        e.orderNumber = orderNumber;
+        e.errorText = errorText;
+        e.ack = AckState(ack);
+        const qint64 id = journal.record(e);
+        QVERIFY(id > 0);
+
+        const auto rows = pg().exec(
+            db(), QStringLiteral("select outcome || '|' || coalesce(order_date::text, '') || '|' || coalesce(order_type, '') "
+                                 "  || '|' || coalesce(order_number, '') || '|' || coalesce(error_text, '') || '|' "
+                                 "  || coalesce(ack_state, ''),"
+                                 " encode(document, 'hex'), document_md5, md5(document), provider, message_id,"
+                                 " document_type, operator_code, host_name, unattended::text, run_id::text,"
+                                 " (ack_at is not null)::text, (received_at > now() - interval '1 minute')::text "
+                                 "from zorel.intake_journal where id = %1")
+                      .arg(id));
+        QCOMPARE(rows.size(), size_t(1));
+        const QStringList& r = rows[0];
+        QCOMPARE(r[0], expected);
+        if (document) {
+            QCOMPARE(QByteArray::fromHex(r[1].toLatin1()), *document);
+            QCOMPARE(r[2], QString::fromLatin1(QCryptographicHash::hash(*document, QCryptographicHash::Md5).toHex()));
+            QCOMPARE(r[3], r[2]);
+        } else {
+            QVERIFY(r[1].isNull());
+            QVERIFY(r[2].isNull());
+        }
+        QCOMPARE(r[4], "expertsupplier");
+        QCOMPARE(r[5], messageId);
+        QCOMPARE(r[6], documentType.isEmpty() ? QString() : documentType);
+        QCOMPARE(r[7], "OP2");
+        QCOMPARE(r[8], "statia-2");
+        QCOMPARE(r[9], unattended ? "true" : "false");
+        QCOMPARE(r[10], QString::number(journal.runId()));
+        QCOMPARE(r[11], AckState(ack) == AckState::None ? "false" : "true");
+        QCOMPARE(r[12], "true");
+    }
+
+    void secondAcceptanceIsRefused_data()
+    {
+        QTest::addColumn<int>("firstProvider");
+        QTest::addColumn<int>("firstOutcome");
+        QTest::addColumn<int>("secondProvider");
+        QTest::addColumn<int>("secondOutcome");
+        QTest::addColumn<QString>("sqlState");
+        const int tn = int(Provider::TecNet), es = int(Provider::ExpertSupplier);
+        const int acc = int(Outcome::Accepted);
+        QTest::newRow("same provider accepts twice") << tn << acc << tn << acc << "23505";
+        QTest::newRow("other provider, same id") << tn << acc << es << acc << "";
+        QTest::newRow("already accepted after accepted") << tn << acc << tn << int(Outcome::AlreadyAccepted) << "";
+        QTest::newRow("accepted after refused") << tn << int(Outcome::Refused) << tn << acc << "";
+        QTest::newRow("failed twice") << es << int(Outcome::Failed) << es << int(Outcome::Failed) << "";
+    }
+    void secondAcceptanceIsRefused()
+    {
+        QFETCH(int, firstProvider);
+        QFETCH(int, firstOutcome);
+        QFETCH(int, secondProvider);
+        QFETCH(int, secondOutcome);
+        QFETCH(QString, sqlState);
+        const QString messageId = QStringLiteral("twice %1").arg(QTest::currentDataTag());
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal first(c, identity(Provider(firstProvider)));
+        IntakeJournal second(c, identity(Provider(secondProvider)));
+        QVERIFY(first.open() && second.open());
+        JournalEntry e = accepted(messageId);
+        e.outcome = Outcome(firstOutcome);
+        first.record(e);
+        e.outcome = Outcome(secondOutcome);
+        QString state;
+        try {
+            second.record(e);
+        } catch (const DbError& error) {
+            state = error.sqlState();
+        }
+        QCOMPARE(state, sqlState);
+    }
+
+    void racingAcceptancesInTransactions_data()
+    {
+        QTest::addColumn<bool>("firstCommits");
+        QTest::addColumn<QString>("secondState");
+        QTest::newRow("first commits") << true << "23505";
+        QTest::newRow("first rolls back") << false << "";
+    }
+    void racingAcceptancesInTransactions()
+    {
+        QFETCH(bool, firstCommits);
+        QFETCH(QString, secondState);
+        const QString messageId = QStringLiteral("race %1").arg(QTest::currentDataTag());
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal first(c, identity());
+        QVERIFY(first.open());
+        c.exec("begin", {}, {});
+        first.record(accepted(messageId));
+
+        SessionThread second(db(), [&](DbConnection& own) {
+            IntakeJournal journal(own, identity());
+            journal.open();
+            own.exec("begin", {}, {});
+            try {
+                journal.record(accepted(messageId));
+            } catch (...) {
+                own.exec("rollback", {}, {});
+                throw;
+            }
+            own.exec("commit", {}, {});
+        });
+        QVERIFY(someoneWaitsForALock());
+        QVERIFY(!second.finished);
+        c.exec(firstCommits ? "commit" : "rollback", {}, {});
+        second.join();
+        QCOMPARE(second.sqlState, secondState);
+        QCOMPARE(value("select count(*) from zorel.intake_journal where message_id = " + literal(messageId)), "1");
+    }
+
+    void findAcceptedReturnsTheAcceptance()
+    {
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal tecnet(c, identity(Provider::TecNet));
+        IntakeJournal expert(c, identity(Provider::ExpertSupplier));
+        QVERIFY(tecnet.open() && expert.open());
+        JournalEntry e = accepted("find 1");
+        e.outcome = Outcome::Refused;
+        tecnet.record(e);
+        QVERIFY(!tecnet.findAccepted("find 1"));
+        e = accepted("find 1");
+        e.orderNumber = "4711";
+        const qint64 id = tecnet.record(e);
+        tecnet.record(accepted("find 2"));
+
+        auto found = tecnet.findAccepted("find 1");
+        QVERIFY(found);
+        QCOMPARE(found->entryId, id);
+        QCOMPARE(found->orderDate, QDate(2026, 12, 15));
+        QCOMPARE(found->orderType, "CMD_C");
+        QCOMPARE(found->orderNumber, "4711");
+        QCOMPARE(found->ack, AckState::Pending);
+        QVERIFY(!expert.findAccepted("find 1"));
+        QVERIFY(!tecnet.findAccepted("find 3"));
+
+        tecnet.setAckState(id, AckState::Done);
+        QCOMPARE(tecnet.findAccepted("find 1")->ack, AckState::Done);
+    }
+
+    void setAckStateRecordsTheAcknowledge_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("expected"); // ack_state|ack_at set|ack_error
+        QTest::newRow("done") << int(AckState::Done) << QString() << "done|true|";
+        QTest::newRow("failed with its error") << int(AckState::Failed) << "HTTP 500 Eroare interna" << "failed|true|HTTP 500 Eroare interna";
+        QTest::newRow("pending") << int(AckState::Pending) << QString() << "pending|true|";
+        QTest::newRow("none") << int(AckState::None) << QString() << "|false|";
+    }
+    void setAckStateRecordsTheAcknowledge()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, error);
+        QFETCH(QString, expected);
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal journal(c, identity());
+        QVERIFY(journal.open());
+        const qint64 id = journal.record(accepted(QStringLiteral("ack %1").arg(QTest::currentDataTag())));
+        pg().exec(db(), QStringLiteral("update zorel.intake_journal set ack_error = 'earlier' where id = %1").arg(id));
+        journal.setAckState(id, AckState(state), error);
+        QCOMPARE(value(QStringLiteral("select coalesce(ack_state, '') || '|' || (ack_at is not null) || '|' "
+                                      "|| coalesce(ack_error, '') from zorel.intake_journal where id = %1")
+                           .arg(id)),
+                 expected);
+    }
+
+    void clearOldDocumentsKeepsTheRows_data()
+    {
+        QTest::addColumn<int>("keepDays");
+        QTest::addColumn<QString>("kept"); // ages in days of the rows that keep their document
+        QTest::newRow("a year") << 365 << "2,40";
+        QTest::newRow("a month") << 30 << "2";
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("negative keeps all") << -1 << "2,40,400";
+    }
+    void clearOldDocumentsKeepsTheRows()
+    {
+        QFETCH(int, keepDays);
+        QFETCH(QString, kept);
+        pg().exec(db(), "delete from zorel.intake_journal");
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal journal(c, identity());
+        QVERIFY(journal.open());
+        // each row's message id is its age in days
+        for (int age : {2, 40, 400}) {
+            JournalEntry e = accepted(QString::number(age));
+            e.document = QByteArray("doc ") + QByteArray::number(age);
+            journal.record(e);
+        }
+        JournalEntry nothing = accepted("500");
+        nothing.outcome = Outcome::Failed;
+        nothing.document.reset();
+        journal.record(nothing);
+        pg().exec(db(), "update zorel.intake_journal set received_at = now() - make_interval(days => message_id::int)");
+
+        const int expectedCleared = keepDays < 0 ? 0 : 3 - int(kept.split(',', Qt::SkipEmptyParts).size());
+        QCOMPARE(journal.clearOldDocuments(keepDays), expectedCleared);
+        QCOMPARE(journal.clearOldDocuments(keepDays), 0);
+        // the rows stay, with their MD5, and the documents kept are intact
+        QCOMPARE(value("select count(*) || '|' || count(document_md5) || '|' || coalesce(string_agg(message_id, ',' "
+                       "  order by message_id::int) filter (where document = convert_to('doc ' || message_id, 'UTF8')), '') "
+                       "from zorel.intake_journal"),
+                 "4|3|" + kept);
+    }
+
+    void runIsRegisteredAndEnded()
+    {
+        DbConnection c("journal");
+        point(c, db());
+        UserAction action;
+        IntakeJournal journal(c, {Provider::ExpertSupplier, "OP5", "statia-5", true});
+        QVERIFY(journal.open());
+        journal.beginRun();
+        QVERIFY(journal.runId() > 0);
+        const QString pid = runSql(c, "select pg_backend_pid() as pid").asString("pid");
+        const QString row = QStringLiteral("select provider || '|' || operator_code || '|' || host_name || '|' || unattended"
+                                           " || '|' || backend_pid || '|' || (started_at > now() - interval '1 minute')"
+                                           " || '|' || (ended_at is not null) || '|' || coalesce(messages_handled, -1)"
+                                           " || '|' || coalesce(stopped::text, '') from zorel.intake_run where id = %1")
+                                .arg(journal.runId());
+        QCOMPARE(value(row), "expertsupplier|OP5|statia-5|true|" + pid + "|true|false|-1|");
+        journal.endRun(7, true);
+        QCOMPARE(value(row), "expertsupplier|OP5|statia-5|true|" + pid + "|true|true|7|true");
+    }
+
+    void runLockAllowsOneRunPerProvider()
+    {
+        DbConnection c1("first"), c2("second");
+        point(c1, db());
+        point(c2, db());
+        UserAction action;
+        RunLock first(c1, Provider::TecNet);
+        RunLock second(c2, Provider::TecNet);
+        RunLock otherProvider(c2, Provider::ExpertSupplier);
+        QVERIFY(first.tryAcquire());
+        QVERIFY(first.isHeld());
+        // a holder whose machine dies is noticed within about a minute and a half
+        QCOMPARE(runSql(c1, "show tcp_keepalives_idle").asString("tcp_keepalives_idle"), "60");
+        QVERIFY(!second.tryAcquire());
+        QVERIFY(!second.isHeld());
+        QVERIFY(otherProvider.tryAcquire());
+
+        first.release();
+        QVERIFY(!first.isHeld());
+        QVERIFY(second.tryAcquire());
+        QVERIFY(!first.tryAcquire());
+        second.release();
+
+        QVERIFY(first.tryAcquire());
+        QVERIFY(!second.tryAcquire());
+        // the server frees a session's locks with the session: a program that dies leaves none
+        c1.close();
+        QVERIFY(!first.isHeld());
+        // the server ends the session a moment after the connection closes
+        QTRY_VERIFY(second.tryAcquire());
+    }
+
+    void holderNamesTheRun_data()
+    {
+        QTest::addColumn<bool>("journal");
+        QTest::addColumn<bool>("begin");
+        QTest::addColumn<bool>("end");
+        QTest::addColumn<bool>("staleRow");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("registered run") << true << true << false << false << true;
+        QTest::newRow("registered run beside a crashed one") << true << true << false << true << true;
+        QTest::newRow("lock without a run row") << true << false << false << false << false;
+        QTest::newRow("only a crashed run's row") << true << false << false << true << false;
+        QTest::newRow("run already ended") << true << true << true << false << false;
+        QTest::newRow("no journal") << false << false << false << false << false;
+    }
+    void holderNamesTheRun()
+    {
+        QFETCH(bool, journal);
+        QFETCH(bool, begin);
+        QFETCH(bool, end);
+        QFETCH(bool, staleRow);
+        QFETCH(bool, known);
+        // earlier cases leave run rows open in the shared database, as crashed runs would
+        std::optional<ScratchDatabase> bare;
+        if (!journal)
+            bare.emplace("holder", "qel");
+        const QString database = journal ? db() : bare->name();
+        DbConnection c1("first"), c2("second");
+        point(c1, database);
+        point(c2, database);
+        UserAction action;
+        IntakeJournal running(c1, {Provider::TecNet, "OP7", "statia-7", false});
+        if (journal)
+            QVERIFY(running.open());
+        RunLock lock(c1, Provider::TecNet);
+        QVERIFY(lock.tryAcquire());
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        if (begin)
+            running.beginRun();
+        if (staleRow) {
+            // a run of an earlier session whose backend had the same pid and died
+            const QString pid = runSql(c1, "select pg_backend_pid() as pid").asString("pid");
+            pg().exec(database, "insert into zorel.intake_run (provider, operator_code, host_name, backend_pid, started_at) "
+                                    "values ('tecnet', 'OLD', 'statia-old', " + pid + ", now() - interval '1 day')");
+        }
+        if (end)
+            running.endRun(3, false);
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+        RunLock waiting(c2, Provider::TecNet);
+        QVERIFY(!waiting.tryAcquire());
+        const auto holder = waiting.holder();
+        QCOMPARE(holder.has_value(), known);
+        if (known) {
+            QCOMPARE(holder->operatorCode, "OP7");
+            QCOMPARE(holder->hostName, "statia-7");
+            QVERIFY(!holder->unattended);
+            QVERIFY2(holder->since >= before && holder->since <= after, qPrintable(holder->since.toString(Qt::ISODateWithMs)));
+        }
+        QVERIFY(!RunLock(c2, Provider::ExpertSupplier).holder());
+    }
+
+    void busyMessageNamesTheHolder_data()
+    {
+        QTest::addColumn<int>("provider");
+        QTest::addColumn<std::optional<RunHolder>>("holder");
+        QTest::addColumn<QString>("expected");
+        const QDateTime since(QDate(2026, 12, 15), QTime(11, 2, 33));
+        QTest::newRow("unknown holder") << int(Provider::TecNet) << std::optional<RunHolder>()
+                                        << "Preluarea comenzilor TecNet este deja in curs.";
+        QTest::newRow("operator and station")
+            << int(Provider::TecNet) << std::optional(RunHolder{"OP1", "host1", since, false})
+            << "Preluarea comenzilor TecNet este deja in curs (operator OP1, statia host1, din 15.12.2026 11:02:33).";
+        QTest::newRow("unattended, no operator")
+            << int(Provider::ExpertSupplier) << std::optional(RunHolder{"", "srv-edi", since.toUTC(), true})
+            << "Preluarea comenzilor ExpertSupplier este deja in curs (statia srv-edi, din 15.12.2026 11:02:33).";
+    }
+    void busyMessageNamesTheHolder()
+    {
+        QFETCH(int, provider);
+        QFETCH(std::optional<RunHolder>, holder);
+        QFETCH(QString, expected);
+        QCOMPARE(busyMessage(Provider(provider), holder), expected);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    TestEnv env;
+    TestIntakeJournal t;
+    return QTest::qExec(&t, argc, argv);
+}
+#include "test_intake_journal.moc"
