@@ -56,6 +56,13 @@ RunSummary IntakeEngine::run(const std::function<QList<IntakeMessage>()>& list)
         }
         summary_.total = int(messages.size());
         emit progress(0, summary_.total);
+        if (summary_.journal && !messages.isEmpty()) {
+            QStringList ids;
+            ids.reserve(messages.size());
+            for (const IntakeMessage& m : std::as_const(messages))
+                ids << m.id;
+            accepted_ = journal_->findAcceptedAmong(ids);
+        }
         for (int row = 0; row < messages.size() && !stopped; ++row) {
             if (stopRequested()) {
                 stopped = true;
@@ -184,8 +191,8 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
     qint64 entryId = 0;
     try {
         ensureLock();
-        if (summary_.journal)
-            earlier = journal_->findAccepted(message.id);
+        if (const auto known = accepted_.constFind(message.id); known != accepted_.constEnd())
+            earlier = *known;
         if (!earlier && !summary_.journal) {
             result = provider_.callProcedure(db_, who_.operatorCode, document.text);
         } else if (!earlier) {
@@ -201,6 +208,8 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
                 accepted.ack = AckState::Pending;
                 entryId = journal_->record(accepted);
                 transaction.commit();
+                // the list may name it again
+                accepted_.insert(message.id, {entryId, result.date, result.type, result.number, AckState::Pending});
             } catch (const DbError& e) {
                 // a run that raced past the lock accepted it first; this run's order was rolled back
                 if (e.sqlState() != kUniqueViolation || !(earlier = journal_->findAccepted(message.id)))

@@ -3,6 +3,7 @@
 #include "IntakeJournalTypes.h"
 #include "IntakeProvider.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -84,6 +85,8 @@ private:
     std::unique_ptr<RunLock> lock_;
     int journalFailures_ = 0;
     RunSummary summary_;
+    // the run's messages that the journal knows as accepted, and those this run accepts
+    QHash<QString, AcceptedOrder> accepted_;
 };
 
 // The text a row shows for a failure confined to it: the error's message, or the innermost

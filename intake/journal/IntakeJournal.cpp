@@ -6,6 +6,8 @@
 #include "UserAction.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace zorel::intake {
 namespace {
@@ -84,6 +86,27 @@ std::optional<AcceptedOrder> IntakeJournal::findAccepted(const QString& messageI
     return AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("order_date")).toDate(),
                          q.asString(QStringLiteral("order_type")), q.asString(QStringLiteral("order_number")),
                          ackStateFromKey(q.asString(QStringLiteral("ack_state")))};
+}
+
+QHash<QString, AcceptedOrder> IntakeJournal::findAcceptedAmong(const QStringList& messageIds)
+{
+    QHash<QString, AcceptedOrder> found;
+    if (!available_ || messageIds.isEmpty())
+        return found;
+    // the identifiers travel as one JSON array parameter
+    DbQuery q = runSql(db_,
+                       QStringLiteral("select message_id, id, order_date, order_type, order_number, ack_state "
+                                      "from zorel.intake_journal where provider = :provider and outcome = 'accepted' "
+                                      "and message_id = any(array(select jsonb_array_elements_text(:ids::jsonb)))"),
+                       {{QStringLiteral("provider"), providerKey(who_.provider)},
+                        {QStringLiteral("ids"),
+                         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messageIds)).toJson(QJsonDocument::Compact))}});
+    for (q.first(); !q.eof(); q.next())
+        found.insert(q.asString(QStringLiteral("message_id")),
+                     AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("order_date")).toDate(),
+                                   q.asString(QStringLiteral("order_type")), q.asString(QStringLiteral("order_number")),
+                                   ackStateFromKey(q.asString(QStringLiteral("ack_state")))});
+    return found;
 }
 
 qint64 IntakeJournal::record(const JournalEntry& entry)

@@ -2,6 +2,8 @@
 
 #include "IntakeJournalTypes.h"
 
+#include <QHash>
+#include <QStringList>
 #include <optional>
 
 namespace zorel {
@@ -37,6 +39,9 @@ public:
 
     // The accepted row of this provider and message id, if any.
     std::optional<AcceptedOrder> findAccepted(const QString& messageId);
+    // The accepted rows of this provider among these message ids, by message id: one query
+    // for a whole run's list.
+    QHash<QString, AcceptedOrder> findAcceptedAmong(const QStringList& messageIds);
 
     // Inserts one attempt row inside whatever transaction is open on the connection; returns its
     // id. A second accepted row of one provider and message fails with the server's
