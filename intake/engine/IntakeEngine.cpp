@@ -1,6 +1,6 @@
 #include "IntakeEngine.h"
 #include "DbConnection.h"
-#include "DbTransaction.h"
+#include "DbQuery.h"
 #include "IntakeJournal.h"
 #include "RunLock.h"
 #include "TransferAbort.h"
@@ -194,20 +194,18 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
         if (const auto known = accepted_.constFind(message.id); known != accepted_.constEnd())
             earlier = *known;
         if (!earlier && !summary_.journal) {
-            result = provider_.callProcedure(db_, who_.operatorCode, document.text);
+            DbQuery q = procedureQuery(provider_.procedure(), db_, who_.operatorCode, document.text);
+            q.refresh();
+            q.first();
+            result = provider_.readProcedure(q);
         } else if (!earlier) {
             try {
                 // the order and its "accepted" row exist together or not at all
-                DbTransaction transaction(db_);
-                result = provider_.callProcedure(db_, who_.operatorCode, document.text);
                 JournalEntry accepted = entry(Outcome::Accepted);
                 accepted.document = document.raw;
-                accepted.orderDate = result.date;
-                accepted.orderType = result.type;
-                accepted.orderNumber = result.number;
-                accepted.ack = AckState::Pending;
-                entryId = journal_->record(accepted);
-                transaction.commit();
+                const DbQuery q = journal_->acceptWithProcedure(provider_.procedure(), document.text, accepted);
+                entryId = q.value(QStringLiteral("zorel_journal_id")).toLongLong();
+                result = provider_.readProcedure(q);
                 // the list may name it again
                 accepted_.insert(message.id, {entryId, result.date, result.type, result.number, AckState::Pending});
             } catch (const DbError& e) {

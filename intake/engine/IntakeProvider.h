@@ -1,16 +1,13 @@
 #pragma once
 
 #include "Error.h"
-#include "IntakeJournalTypes.h"
+#include "IntakeJournal.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
 
-namespace zorel {
-class DbConnection;
-}
 
 namespace zorel::intake {
 
@@ -64,9 +61,10 @@ public:
     // Fetches or downloads the message's document. Throws RowFailure to end this message
     // only, any other Error to stop the run.
     virtual FetchedDocument fetch(const IntakeMessage& message) = 0;
-    // Calls the order procedure with the operator code and the document; a database
-    // failure raises the server's error.
-    virtual ProcedureResult callProcedure(DbConnection& db, const QString& operatorCode, const QString& document) = 0;
+    // The order procedure's call, and how its row is read (a read that fails raises, as a
+    // database failure of the call does).
+    virtual ProcedureCall procedure() const = 0;
+    virtual ProcedureResult readProcedure(const DbQuery& query) const = 0;
     // The row's text once the procedure accepted the order, and once the order turned out
     // to have been accepted by an earlier run (no procedure call this time).
     virtual QString acceptedText(const ProcedureResult& result) const = 0;

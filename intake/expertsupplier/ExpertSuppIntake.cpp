@@ -5,7 +5,7 @@
 
 namespace zorel {
 
-ExpertSuppIntake::ExpertSuppIntake(ExpertSuppProtocol& rest, DbQuery& procedure) : rest_(rest), procedure_(procedure)
+ExpertSuppIntake::ExpertSuppIntake(ExpertSuppProtocol& rest, const DbQuery& procedure) : rest_(rest), procedure_(procedure)
 {
 }
 
@@ -47,24 +47,23 @@ intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& mes
     return document;
 }
 
-intake::ProcedureResult ExpertSuppIntake::callProcedure(DbConnection& db, const QString& operatorCode,
-                                                        const QString& document)
+intake::ProcedureCall ExpertSuppIntake::procedure() const
 {
-    procedure_.setConnection(&db);
-    procedure_.setParam(QStringLiteral("pemitent"), operatorCode);
-    procedure_.setParam(QStringLiteral("pcmdc"), document);
-    procedure_.refresh();
-    // the window does not read the outputs; the journal keeps them where the procedure gives them
+    return {procedure_.name(), procedure_.sql(), procedure_.declaredFields()};
+}
+
+// The window reads none of the outputs; the journal keeps those the procedure gives.
+intake::ProcedureResult ExpertSuppIntake::readProcedure(const DbQuery& query) const
+{
     intake::ProcedureResult result;
-    procedure_.first();
-    if (!procedure_.isEmpty()) {
-        if (procedure_.hasField(QStringLiteral("pdatadoc")))
-            result.date = procedure_.value(QStringLiteral("pdatadoc")).toDate();
-        if (procedure_.hasField(QStringLiteral("ptipdoc")))
-            result.type = procedure_.asString(QStringLiteral("ptipdoc"));
-        if (procedure_.hasField(QStringLiteral("pnrdoc")))
-            result.number = procedure_.asString(QStringLiteral("pnrdoc"));
-    }
+    if (query.isEmpty())
+        return result;
+    if (query.hasField(QStringLiteral("pdatadoc")))
+        result.date = query.value(QStringLiteral("pdatadoc")).toDate();
+    if (query.hasField(QStringLiteral("ptipdoc")))
+        result.type = query.asString(QStringLiteral("ptipdoc"));
+    if (query.hasField(QStringLiteral("pnrdoc")))
+        result.number = query.asString(QStringLiteral("pnrdoc"));
     return result;
 }
 

@@ -14,7 +14,8 @@ namespace zorel {
 // Mesaj". Runs off the window's thread; the window does not touch these objects meanwhile.
 class ExpertSuppIntake : public intake::IntakeProvider {
 public:
-    ExpertSuppIntake(ExpertSuppProtocol& rest, DbQuery& procedure);
+    // procedure: the window's call, whose name, statement and fields each run uses
+    ExpertSuppIntake(ExpertSuppProtocol& rest, const DbQuery& procedure);
 
     void setSettings(const QString& baseURL, const QString& key);
 
@@ -25,8 +26,8 @@ public:
 
     intake::Provider provider() const override { return intake::Provider::ExpertSupplier; }
     intake::FetchedDocument fetch(const intake::IntakeMessage& message) override;
-    intake::ProcedureResult callProcedure(DbConnection& db, const QString& operatorCode,
-                                          const QString& document) override;
+    intake::ProcedureCall procedure() const override;
+    intake::ProcedureResult readProcedure(const DbQuery& query) const override;
     QString acceptedText(const intake::ProcedureResult& result) const override;
     QString alreadyAcceptedText(const intake::ProcedureResult& result) const override;
     // A refused or failed confirmation is the row's outcome; the run goes on.
@@ -39,7 +40,7 @@ public:
 
 private:
     ExpertSuppProtocol& rest_;
-    DbQuery& procedure_;
+    const DbQuery& procedure_;
     QString baseURL_;
     QString key_;
 };

@@ -148,6 +148,50 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
     return q.value(QStringLiteral("id")).toLongLong();
 }
 
+DbQuery procedureQuery(const ProcedureCall& call, DbConnection& db, const QString& operatorCode,
+                       const QString& document)
+{
+    DbQuery q(call.name, &db, {call.sql});
+    q.declareFields(call.fields);
+    q.setParam(QStringLiteral("pemitent"), operatorCode);
+    q.setParam(QStringLiteral("pcmdc"), document);
+    return q;
+}
+
+DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QString& document,
+                                           const JournalEntry& entry)
+{
+    // p is named twice, so the server runs the procedure once. Its outputs are read through
+    // jsonb, so that other types or missing columns never stop the journal row; a row is
+    // journaled even when the procedure returns none.
+    ProcedureCall wrapped = call;
+    wrapped.sql = QStringLiteral(
+        "with p as (%1),\n"
+        "j as (insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
+        " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at)"
+        " select :zorelRun, :zorelProvider, :zorelMessage, :zorelType, :zorelOperator, :zorelHost, :zorelUnattended,"
+        " :zorelDocument, :zorelMd5, 'accepted',"
+        " case when to_jsonb(p) ->> 'pdatadoc' ~ '^\\d{4}-\\d{2}-\\d{2}' then left(to_jsonb(p) ->> 'pdatadoc', 10)::date end,"
+        " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now()"
+        " from (select 1) one left join p on true returning id)\n"
+        "select p.*, j.id as zorel_journal_id from j left join p on true")
+                      .arg(call.sql);
+    DbQuery q = procedureQuery(wrapped, db_, who_.operatorCode, document);
+    const QByteArray bytes = entry.document.value_or(QByteArray());
+    q.setParam(QStringLiteral("zorelRun"), runId_ ? QVariant(runId_) : QVariant());
+    q.setParam(QStringLiteral("zorelProvider"), providerKey(who_.provider));
+    q.setParam(QStringLiteral("zorelMessage"), entry.messageId);
+    q.setParam(QStringLiteral("zorelType"), orNull(entry.documentType));
+    q.setParam(QStringLiteral("zorelOperator"), orNull(who_.operatorCode));
+    q.setParam(QStringLiteral("zorelHost"), orNull(who_.hostName));
+    q.setParam(QStringLiteral("zorelUnattended"), who_.unattended);
+    q.setParam(QStringLiteral("zorelDocument"), bytes);
+    q.setParam(QStringLiteral("zorelMd5"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    q.refresh();
+    q.first();
+    return q;
+}
+
 void IntakeJournal::setAckState(qint64 entryId, AckState state, const QString& error)
 {
     if (!available_)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbQuery.h"
 #include "IntakeJournalTypes.h"
 
 #include <QHash>
@@ -11,6 +12,18 @@ class DbConnection;
 }
 
 namespace zorel::intake {
+
+// An order procedure's call: the query's name (its errors name it), its statement with the
+// :pemitent and :pcmdc parameters, and the fields it declares.
+struct ProcedureCall {
+    QString name;
+    QString sql;
+    std::vector<FieldDef> fields;
+};
+
+// The procedure's query for this operator and document, ready to run.
+DbQuery procedureQuery(const ProcedureCall& call, DbConnection& db, const QString& operatorCode,
+                       const QString& document);
 
 // The intake journal of one run in the company database: one row per attempt to take in a
 // message, and the run's own row. Everything runs on the run's connection, inside a user
@@ -47,6 +60,13 @@ public:
     // id. A second accepted row of one provider and message fails with the server's
     // unique-violation DbError (SQLSTATE 23505).
     qint64 record(const JournalEntry& entry);
+
+    // Calls the order procedure with the run's operator and the document, and inserts the
+    // entry as its "accepted" row (acknowledge pending), in one statement: the order and the
+    // row commit together or not at all. The query that comes back holds the procedure's row
+    // (its declared fields checked) and the journal row's id as "zorel_journal_id"; the row's
+    // order date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc.
+    DbQuery acceptWithProcedure(const ProcedureCall& call, const QString& document, const JournalEntry& entry);
 
     // Sets a row's acknowledge state and its time (and the error text of a failed acknowledge).
     void setAckState(qint64 entryId, AckState state, const QString& error = {});

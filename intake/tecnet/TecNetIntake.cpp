@@ -4,11 +4,14 @@
 
 namespace zorel::tecnet {
 
-intake::ProcedureResult TecNetIntake::callProcedure(DbConnection& db, const QString& operatorCode,
-                                                    const QString& document)
+intake::ProcedureCall TecNetIntake::procedure() const
 {
-    procedure_.setConnection(&db);
-    const TecNetOrderProcedure::Result r = procedure_.execute(operatorCode, document);
+    return {TecNetOrderProcedure::kName, TecNetOrderProcedure::kSql, TecNetOrderProcedure::fields()};
+}
+
+intake::ProcedureResult TecNetIntake::readProcedure(const DbQuery& query) const
+{
+    const TecNetOrderProcedure::Result r = TecNetOrderProcedure::read(query);
     return {r.pdatadoc, r.ptipdoc, r.pnrdoc};
 }
 

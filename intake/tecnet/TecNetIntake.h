@@ -14,16 +14,13 @@ public:
     const TecNetConfig& config() const { return config_; }
 
     intake::Provider provider() const override { return intake::Provider::TecNet; }
-    intake::ProcedureResult callProcedure(DbConnection& db, const QString& operatorCode,
-                                          const QString& document) override;
+    intake::ProcedureCall procedure() const override;
+    intake::ProcedureResult readProcedure(const DbQuery& query) const override;
     QString acceptedText(const intake::ProcedureResult& result) const override;
     QString alreadyAcceptedText(const intake::ProcedureResult& result) const override;
 
 protected:
     TecNetConfig config_;
-
-private:
-    TecNetOrderProcedure procedure_;
 };
 
 // The document as the journal keeps it: the order text's UTF-8 bytes, which are the bytes

@@ -4,11 +4,20 @@
 
 namespace zorel::tecnet {
 
-TecNetOrderProcedure::TecNetOrderProcedure(DbConnection* connection)
-    : query_(QStringLiteral("o_preluare_xml_cmd_c_edi_tecnet"), connection,
-             {"SELECT * FROM o_preluare_xml_cmd_c_edi_tecnet(:pemitent, :pcmdc)"})
+std::vector<FieldDef> TecNetOrderProcedure::fields()
 {
-    query_.declareFields(parseFieldList(QStringLiteral("pdatadoc:d ptipdoc:t pnrdoc:t")));
+    return parseFieldList(QStringLiteral("pdatadoc:d ptipdoc:t pnrdoc:t"));
+}
+
+TecNetOrderProcedure::Result TecNetOrderProcedure::read(const DbQuery& query)
+{
+    return {query.value(QStringLiteral("pdatadoc")).toDate(), query.asString(QStringLiteral("ptipdoc")),
+            query.asString(QStringLiteral("pnrdoc"))};
+}
+
+TecNetOrderProcedure::TecNetOrderProcedure(DbConnection* connection) : query_(kName, connection, {kSql})
+{
+    query_.declareFields(fields());
 }
 
 TecNetOrderProcedure::Result TecNetOrderProcedure::execute(const QString& pemitent, const QString& pcmdc)
@@ -17,8 +26,7 @@ TecNetOrderProcedure::Result TecNetOrderProcedure::execute(const QString& pemite
     query_.setParam(QStringLiteral("pcmdc"), pcmdc);
     query_.refresh();
     query_.first();
-    Result r{query_.value(QStringLiteral("pdatadoc")).toDate(), query_.asString(QStringLiteral("ptipdoc")),
-             query_.asString(QStringLiteral("pnrdoc"))};
+    const Result r = read(query_);
     query_.close();
     return r;
 }

@@ -16,6 +16,13 @@ public:
         QString pnrdoc; // empty when the procedure returns no number
     };
 
+    static inline const QString kName = QStringLiteral("o_preluare_xml_cmd_c_edi_tecnet");
+    static inline const QString kSql = QStringLiteral("SELECT * FROM o_preluare_xml_cmd_c_edi_tecnet(:pemitent, :pcmdc)");
+    // pdatadoc date, ptipdoc and pnrdoc text
+    static std::vector<FieldDef> fields();
+    // The outputs of the procedure's row, the query positioned on it.
+    static Result read(const DbQuery& query);
+
     explicit TecNetOrderProcedure(DbConnection* connection = nullptr);
     void setConnection(DbConnection* connection) { query_.setConnection(connection); }
 
