@@ -38,6 +38,8 @@ FloorHttp::FloorHttp() : handle_(curl_easy_init())
                           "Accept-Charset: utf-8, *;q=0.8", "Expect:"})
         headers_ = curl_slist_append(headers_, h);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    // no proxy from the environment, as in the program
+    curl_easy_setopt(handle_, CURLOPT_PROXY, "");
     curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(handle_, CURLOPT_USERAGENT, "Zorel-RESTClient/1.0");

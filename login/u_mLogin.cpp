@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "FormWindow.h"
 #include "Guard.h"
+#include "LoginSslMode.h"
 #include "RememberedLoginFieldLink.h"
 #include "Settings.h"
 #include "u_dmCon.h"
@@ -10,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QWindow>
 
 TmLogin* mLogin = nullptr;
 
@@ -134,8 +137,57 @@ void TmLogin::reject()
 void TmLogin::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // The show event comes before the native window is mapped: the preparation (sound
+    // downloads, an error box) waits until the window is exposed, so that it never runs unseen.
+    preparation_ = Preparation::AwaitingExposure;
+    QWindow* window = windowHandle();
+    if (window != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window;
+        if (window)
+            window->installEventFilter(this);
+    }
+}
+
+void TmLogin::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // a showing that never reached the screen leaves nothing to prepare
     if (!event->spontaneous())
-        zorel::runHandler([this] { FormShow(); });
+        preparation_ = Preparation::None;
+}
+
+bool TmLogin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == watchedWindow_ && event->type() == QEvent::Expose &&
+        preparation_ == Preparation::AwaitingExposure && watchedWindow_->isExposed()) {
+        preparation_ = Preparation::Queued;
+        // queued, so that the window paints itself before the preparation blocks it
+        QMetaObject::invokeMethod(this, &TmLogin::runPreparation, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TmLogin::runPreparation()
+{
+    // a later hide (and show) has taken over
+    if (preparation_ != Preparation::Queued)
+        return;
+    preparation_ = Preparation::None;
+    zorel::runHandler([this] { FormShow(); });
+}
+
+void TmLogin::keyPressEvent(QKeyEvent* event)
+{
+    // The window closes only by a successful login or by its close box, never by Escape.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TmLogin::FormShow()
@@ -201,7 +253,7 @@ void TmLogin::Button1Click()
 
 #ifdef Q_OS_WIN
     for (zorel::DbConnection* c : {&dmCon->conQelMob, &dmCon->conQelGen, &dmCon->conQel})
-        c->setSslMode(QStringLiteral("require"));
+        c->setSslMode(zorel::loginSslMode(c->sslMode()));
 #endif
 
     dmCon->glNumeFirma = Edit1->text();

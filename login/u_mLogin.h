@@ -5,11 +5,13 @@
 #include "RememberedLoginTable.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QWindow;
 
 namespace zorel {
 class RememberedLoginFieldLink;
@@ -29,7 +31,10 @@ public:
     void ShowModal(std::function<void(int)> onClose);
 
     void Button1Click();
+    // The preparation of each showing; it runs once the window is on screen.
     void FormShow();
+    // Whether the window was shown and its preparation has not run yet.
+    bool preparationPending() const { return preparation_ != Preparation::None; }
 
     // The modal result that Button1 hands to the window after a normal return of its handler.
     int Button1ModalResult() const { return button1ModalResult_; }
@@ -59,13 +64,21 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    enum class Preparation { None, AwaitingExposure, Queued };
+
+    void runPreparation();
     void fetchSoundIfMissing(const QString& folder, const QString& name);
     void saveRememberedLogin();
 
     std::function<void(int)> onClose_;
     int button1ModalResult_ = mrCancel;
+    Preparation preparation_ = Preparation::None;
+    QPointer<QWindow> watchedWindow_; // the native window whose exposure starts the preparation
 };
 
 extern TmLogin* mLogin;

@@ -277,6 +277,11 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         set(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1));
         set(h, CURLOPT_HTTPGET, 1L);
     }
+    // An explicit proxy and no-proxy list, even empty, keep libcurl from taking http_proxy,
+    // https_proxy, ALL_PROXY or NO_PROXY from the environment.
+    set(h, CURLOPT_PROXY, ex.proxy.constData());
+    set(h, CURLOPT_NOPROXY, "");
+    set(h, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
     set(h, CURLOPT_CONNECTTIMEOUT_MS, ex.connectTimeoutMs > 0 ? long(ex.connectTimeoutMs) : long(INT_MAX));
     set(h, CURLOPT_SSL_VERIFYPEER, 1L);
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);

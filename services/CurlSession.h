@@ -24,6 +24,7 @@ struct HttpExchange {
     int maxRedirects = 5;            // a further redirect fails; < 0: redirects are not followed
     bool tls12Only = false;
     QString extraCaFile;             // certificates trusted in addition to the system store
+    QByteArray proxy;                // "http://host:port"; empty: no proxy, whatever the environment says
     QByteArray user;                 // when not empty: answers a server challenge (any scheme)
     QByteArray password;
 };

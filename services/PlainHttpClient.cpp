@@ -77,6 +77,7 @@ PlainHttpReply PlainHttpClient::exchange(const QString& url, bool isPost, const 
     ex.readTimeoutMs = responseTimeout_;
     ex.tls12Only = tls12Only_;
     ex.extraCaFile = Settings::current().caBundle;
+    ex.proxy = Settings::current().proxy.toUtf8();
 
     // only the caller's headers: libcurl's own Accept, Expect and form Content-Type are removed
     HttpHeaderList headers = headers_;

@@ -127,6 +127,7 @@ void RestRequest::Execute()
     ex.readTimeoutMs = readMs;
     ex.sendTimeoutMs = kSendTimeoutMs;
     ex.extraCaFile = Settings::current().caBundle;
+    ex.proxy = Settings::current().proxy.toUtf8();
 
     HttpResult reply;
     try {

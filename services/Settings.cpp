@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 #include <optional>
 
 namespace zorel {
@@ -32,8 +33,9 @@ void refuseReadableSecrets(const QSettings& settings)
     const QString path = settings.fileName();
     if (!QFileInfo::exists(path))
         return;
-    const bool holdsSecret =
-        settings.contains("database/password") || settings.contains("login/default_password");
+    // a proxy address may carry its own user and password
+    const bool holdsSecret = settings.contains("database/password") || settings.contains("login/default_password") ||
+                             !QUrl(settings.value("network/proxy").toString()).password().isEmpty();
     const QFile::Permissions open = QFile::ReadGroup | QFile::ReadOther;
     if (holdsSecret && (QFile::permissions(path) & open))
         throw Error(QStringLiteral("The settings file %1 holds a password and can be read by other users; "
@@ -74,6 +76,7 @@ Settings Settings::load()
     s.defaultOperatorPassword = value("login/default_password");
     s.soundsBaseUrl = value("sounds/base_url");
     s.caBundle = value("network/ca_bundle");
+    s.proxy = value("network/proxy").trimmed();
     const int keepDays = value("journal/keep_documents_days", "365").toInt(&ok);
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
     return s;

@@ -16,6 +16,7 @@ struct Settings {
     QString defaultOperatorPassword; // login/default_password
     QString soundsBaseUrl;       // sounds/base_url
     QString caBundle;            // network/ca_bundle
+    QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
     int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long
 
     // Reads the settings; refuses, on POSIX, a file that holds a password and that

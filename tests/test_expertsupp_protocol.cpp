@@ -313,6 +313,38 @@ private slots:
         QVERIFY(standin->confirmations().at(0).accepted);
     }
 
+    // A content coding on the download is removed before decoding: the document, its byte
+    // order mark and its checksum are those of the inflated body.
+    void compressedDownloadIsInflated_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<QByteArray>("contentType");
+        const int gzip = int(StandinReply::Encoding::Gzip);
+        const int deflate = int(StandinReply::Encoding::Deflate);
+        QTest::newRow("gzip, bytes") << gzip << QByteArray("application/octet-stream");
+        QTest::newRow("gzip, JSON") << gzip << QByteArray("application/json");
+        QTest::newRow("deflate, bytes") << deflate << QByteArray("application/octet-stream");
+        QTest::newRow("deflate, no content type") << deflate << QByteArray();
+    }
+    void compressedDownloadIsInflated()
+    {
+        QFETCH(int, encoding);
+        QFETCH(QByteArray, contentType);
+        const QByteArray body = "\xEF\xBB\xBF{\"orderNumber\": \"Z-1\", \"city\": \"Ia\xC8\x99i\"}";
+        standin->addDocument({"Z", "ORDERS", body, contentType});
+        standin->failCall(Call::Download, Fault::compressed(StandinReply::Encoding(encoding)));
+        ExpertSuppProtocol p;
+        p.prepareDownload(baseURL, kKey);
+        QCOMPARE(p.download("Z"), 200);
+        QVERIFY(p.RESTResponse2.RawBytes != body); // compressed on the wire
+        const QString text = p.downloadedText();
+        QCOMPARE(text, QChar(0xFEFF) + QString::fromUtf8(body.mid(3)));
+        const QString md5 = expertSuppChecksum(text);
+        QCOMPARE(md5, md5Of(body));
+        QCOMPARE(p.confirm(baseURL, kKey, "Z", md5), 200);
+        QVERIFY(standin->confirmations().at(0).accepted);
+    }
+
     void droppedConnectionFailsTheCallWithoutRetry_data()
     {
         QTest::addColumn<bool>("reused");

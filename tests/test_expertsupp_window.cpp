@@ -524,6 +524,37 @@ private slots:
         QCOMPARE(standin->remainingIds(), QStringList{refused});
     }
 
+    // A download sent with a content coding is taken as the inflated document: the order is
+    // recorded and the confirmation carries the inflated document's MD5.
+    void compressedDownloadsAreTaken_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("gzip") << int(StandinReply::Encoding::Gzip);
+        QTest::newRow("deflate") << int(StandinReply::Encoding::Deflate);
+    }
+    void compressedDownloadsAreTaken()
+    {
+        QFETCH(int, encoding);
+        freshQueue();
+        const QString a = queueOrder("CLI001", "\xEF\xBB\xBF", "application/octet-stream");
+        const QString b = queueOrder("CLI002");
+        standin->failEvery(Call::Download, Fault::compressed(StandinReply::Encoding(encoding)));
+
+        runIntake();
+        QCOMPARE(shown, QStringList());
+        QCOMPARE(outcomes(), (QStringList{"Preluat si sters", "Preluat si sters"}));
+        QCOMPARE(ordersRecorded(a), 1);
+        QCOMPARE(ordersRecorded(b), 1);
+        const QList<ExpertSuppStandin::Confirmation> confirmed = standin->confirmations();
+        QCOMPARE(confirmed.size(), 2);
+        QCOMPARE(confirmed[0].md5, md5Of("\xEF\xBB\xBF" + order(a)));
+        QCOMPARE(confirmed[1].md5, md5Of(order(b, "CLI002")));
+        QVERIFY(confirmed[0].accepted && confirmed[1].accepted);
+        QCOMPARE(standin->remainingIds(), QStringList());
+        for (const RecordedRequest& r : standin->requests(Call::Download))
+            QVERIFY(!r.hasHeader("Accept-Encoding")); // the coding was never asked for
+    }
+
     void emptyDocumentAndItsChecksum()
     {
         freshQueue();

@@ -183,9 +183,9 @@ private slots:
                                           << "Error reading data: (18) transfer closed with *";
         QTest::newRow("download is a gzip bomb")
             << int(Call::Download) << gzipBomb("application/json") << "S--" << kInflateCap + u'.';
-        // a body of bytes is taken as it came, not inflated: its compressed bytes are not UTF-8
+        // a body of bytes is inflated when the document is read, under the same cap
         QTest::newRow("download is a gzip bomb of bytes")
-            << int(Call::Download) << gzipBomb("application/octet-stream") << "S--" << kNoMappingMessage + u'.';
+            << int(Call::Download) << gzipBomb("application/octet-stream") << "S--" << kInflateCap + u'.';
         QTest::newRow("download stalls") << int(Call::Download) << Fault::delayed(1000) << "SSS" << "";
         QTest::newRow("confirm dropped") << int(Call::Confirm) << Fault::dropped() << "SPS"
                                          << "REST request failed: " + dropped;

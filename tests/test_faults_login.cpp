@@ -64,6 +64,7 @@ private:
     {
         mLogin->show();
         QVERIFY(QTest::qWaitForWindowExposed(mLogin));
+        QTRY_VERIFY(!mLogin->preparationPending());
         typeInto(mLogin->Edit1, company);
         typeInto(mLogin->Edit2, user);
         typeInto(mLogin->Edit3, password);
@@ -180,6 +181,7 @@ private slots:
         mLogin = new TmLogin;
         mLogin->show();
         QVERIFY(QTest::qWaitForWindowExposed(mLogin));
+        QTRY_VERIFY(!mLogin->preparationPending());
         QCOMPARE(mLogin->Edit1->text(), kHostileCompany);
         QCOMPARE(messages_, QStringList());
     }

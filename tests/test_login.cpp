@@ -1,6 +1,7 @@
 #include "ApplicationTitle.h"
 #include "ErrorBox.h"
 #include "HttpStandin.h"
+#include "LoginSslMode.h"
 #include "RememberedLoginTable.h"
 #include "TestEnv.h"
 #include "u_dmCon.h"
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 
 using namespace zorel::test;
@@ -83,6 +86,26 @@ bool allClosed()
     return !dmCon->conQel.isOpen() && !dmCon->conQelMob.isOpen() && !dmCon->conQelGen.isOpen();
 }
 
+// Whether a native window is on screen, as its last expose event said; set on the window's
+// thread, readable from a stand-in's thread.
+class ExposureProbe : public QObject {
+public:
+    explicit ExposureProbe(QWindow* window) : window_(window) { window->installEventFilter(this); }
+    bool exposed() const { return exposed_.load(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Expose)
+            exposed_.store(window_->isExposed());
+        return false;
+    }
+
+private:
+    QWindow* window_;
+    std::atomic<bool> exposed_{false};
+};
+
 } // namespace
 
 class TestLogin : public QObject {
@@ -106,6 +129,7 @@ private:
     {
         mLogin->show();
         QVERIFY(QTest::qWaitForWindowExposed(mLogin));
+        QTRY_VERIFY(!mLogin->preparationPending());
     }
 
     // Types the three fields and presses Login.
@@ -210,6 +234,10 @@ private slots:
             pg().exec("qel_mob", "select ip, port, db_name from m_firma where nume_firma = 'Demo Company'").at(0);
         QList<int> results;
         QTimer::singleShot(0, mLogin, [this] {
+            if (!QTest::qWaitFor([] { return !mLogin->preparationPending(); })) {
+                mLogin->reject();
+                return;
+            }
             login("Demo Company", "OP1", "parola1");
             if (mLogin->isVisible())
                 mLogin->reject();
@@ -501,6 +529,115 @@ private slots:
         QCOMPARE(server.requests().at(server.requestCount() - 2).target, QByteArray("/qelSounds/beepOK.mp3"));
         QCOMPARE(readFile(dataFile("beepOK.mp3")), QByteArray("full sound body"));
         QCOMPARE(mLogin->Edit1->text(), QStringLiteral("Demo Company"));
+    }
+
+    // Every sound request and the error box of a failed fetch find the window on screen, not
+    // merely visible to Qt; one preparation per showing.
+    void preparationRunsOnceTheWindowIsOnScreen_data()
+    {
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("sounds fetched") << false;
+        QTest::newRow("fetch fails") << true;
+    }
+    void preparationRunsOnceTheWindowIsOnScreen()
+    {
+        QFETCH(bool, failing);
+        mLogin->winId(); // makes the native window, to watch it from the start
+        ExposureProbe probe(mLogin->windowHandle());
+        std::atomic<int> seenExposed{0};
+        std::atomic<int> seenUnexposed{0};
+        HttpStandin server([&](const RecordedRequest&) {
+            ++(probe.exposed() ? seenExposed : seenUnexposed);
+            StandinReply reply = StandinReply::text("sound");
+            reply.dropConnection = failing;
+            return reply;
+        });
+        env_.writeSettings({{"sounds/base_url", server.url("/qelSounds/")}});
+        QList<bool> exposedAtMessage;
+        zorel::ErrorBox::setRecorder([&](const QString& text) {
+            messages_ << text;
+            exposedAtMessage << mLogin->windowHandle()->isExposed();
+        });
+        Defer restore{[this] { zorel::ErrorBox::setRecorder([this](const QString& text) { messages_ << text; }); }};
+
+        mLogin->show();
+        QVERIFY(mLogin->isVisible());
+        QVERIFY(mLogin->preparationPending());
+        QCOMPARE(server.requestCount(), 0);
+        QTRY_VERIFY(!mLogin->preparationPending());
+        QCOMPARE(seenUnexposed.load(), 0);
+        QCOMPARE(seenExposed.load(), server.requestCount());
+        QVERIFY(server.requestCount() >= (failing ? 1 : 3));
+        QCOMPARE(exposedAtMessage, failing ? QList<bool>{true} : QList<bool>());
+
+        // another expose of the same showing prepares nothing
+        for (const QString& name : TmLogin::soundFileNames())
+            QFile::remove(dataFile(name));
+        const int requests = server.requestCount();
+        QExposeEvent again{QRegion(mLogin->rect())};
+        QCoreApplication::sendEvent(mLogin->windowHandle(), &again);
+        QCoreApplication::processEvents();
+        QVERIFY(!mLogin->preparationPending());
+        QCOMPARE(server.requestCount(), requests);
+
+        // the next showing prepares again, once on screen
+        mLogin->reject();
+        mLogin->show();
+        QTRY_VERIFY(!mLogin->preparationPending());
+        QVERIFY(server.requestCount() > requests);
+        QCOMPARE(seenUnexposed.load(), 0);
+        QCOMPARE(exposedAtMessage, failing ? (QList<bool>{true, true}) : QList<bool>());
+    }
+
+    // The window's ways out are a successful login and its close box; Escape is not one.
+    void escapeLeavesTheWindowOpen_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("company") << "Edit1";
+        QTest::newRow("operator") << "Edit2";
+        QTest::newRow("password") << "Edit3";
+        QTest::newRow("Login button") << "Button1";
+    }
+    void escapeLeavesTheWindowOpen()
+    {
+        QFETCH(QString, focus);
+        createSounds();
+        QList<int> results;
+        bool openAfterEscape = false;
+        QTimer::singleShot(0, mLogin, [&] {
+            const bool prepared = QTest::qWaitFor([] { return !mLogin->preparationPending(); });
+            QWidget* target = mLogin->findChild<QWidget*>(focus);
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Escape);
+            QTest::keyClick(mLogin, Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            openAfterEscape = prepared && mLogin->isVisible() && results.isEmpty();
+            mLogin->close(); // the close box
+        });
+        mLogin->ShowModal([&](int result) { results << result; });
+        QVERIFY(openAfterEscape);
+        QCOMPARE(results, QList<int>{TmLogin::mrCancel});
+        QVERIFY(messages_.isEmpty());
+    }
+
+    // The SSL mode a login on Windows sets: never weaker than the configured one.
+    void sslModeOfTheLogin_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("libpq's default") << "" << "require";
+        QTest::newRow("disable") << "disable" << "require";
+        QTest::newRow("allow") << "allow" << "require";
+        QTest::newRow("prefer") << "prefer" << "require";
+        QTest::newRow("require") << "require" << "require";
+        QTest::newRow("verify-ca") << "verify-ca" << "verify-ca";
+        QTest::newRow("verify-full") << "verify-full" << "verify-full";
+    }
+    void sslModeOfTheLogin()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, used);
+        QCOMPARE(zorel::loginSslMode(configured), used);
     }
 
     void loginAfterFailedPreparationStoresTheFields()

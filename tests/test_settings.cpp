@@ -18,12 +18,15 @@ private slots:
 
     void valuesAndDefaults()
     {
-        env->writeSettings({{"database/central_host", "db.example"}, {"network/ca_bundle", "/tmp/ca.pem"}});
+        env->writeSettings({{"database/central_host", "db.example"},
+                            {"network/ca_bundle", "/tmp/ca.pem"},
+                            {"network/proxy", " http://proxy.example:3128 "}});
         const Settings s = Settings::load();
         QCOMPARE(s.centralHost, QStringLiteral("db.example"));
         QCOMPARE(s.centralPort, 5432);
         QCOMPARE(s.defaultOperatorPassword, QStringLiteral("implicit-test"));
         QCOMPARE(s.caBundle, QStringLiteral("/tmp/ca.pem"));
+        QCOMPARE(s.proxy, QStringLiteral("http://proxy.example:3128"));
         QVERIFY(s.databasePassword.isEmpty());
         QVERIFY(s.sslMode.isEmpty());
     }
@@ -36,6 +39,8 @@ private slots:
         const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
         QTest::newRow("database password, group-readable") << "database/password" << (owner | int(QFile::ReadGroup)) << true;
         QTest::newRow("operator password, world-readable") << "login/default_password" << (owner | int(QFile::ReadOther)) << true;
+        QTest::newRow("proxy with a password, group-readable")
+            << "network/proxy" << (owner | int(QFile::ReadGroup)) << true;
         QTest::newRow("database password, private") << "database/password" << owner << false;
     }
     void fileWithPasswordReadableByOthersIsRefused()
@@ -43,7 +48,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(int, permissions);
         QFETCH(bool, refused);
-        env->writeSettings({{key, "s3cret"}});
+        env->writeSettings({{key, key == "network/proxy" ? "http://user:s3cret@proxy.example:3128" : "s3cret"}});
         QFile::setPermissions(env->configFile(), QFile::Permissions(permissions));
         try {
             Settings::load();

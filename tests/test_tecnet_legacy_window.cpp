@@ -188,6 +188,30 @@ private slots:
         }
     }
 
+    // List and fetch replies sent with a content coding are read inflated.
+    void compressedRepliesAreRead_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("gzip") << int(StandinReply::Encoding::Gzip);
+        QTest::newRow("deflate") << int(StandinReply::Encoding::Deflate);
+    }
+    void compressedRepliesAreRead()
+    {
+        QFETCH(int, encoding);
+        const QString n1 = orderNumber("coded"), n2 = orderNumber("coded");
+        serve({order("C 1", n1), order("C 2", n2)});
+        const Fault compressed = Fault::compressed(StandinReply::Encoding(encoding));
+        standin->failEvery(Request::List, compressed);
+        standin->failEvery(Request::Fetch, compressed);
+
+        click(w->Button1);
+        click(w->Button2);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(column(0), (QStringList{"C 1", "C 2"}));
+        QCOMPARE(column(1), (QStringList{takenText(n1) + " (mesaj sters)", takenText(n2) + " (mesaj sters)"}));
+        QCOMPARE(standin->acknowledgedIds(), (QStringList{"C 1", "C 2"}));
+    }
+
     void valuesHoldingAmpersandChangeTheFields()
     {
         // the stored password "tn&retailerId=1" is sent unencoded and read by the service as two fields

@@ -101,6 +101,34 @@ private slots:
             << QChar(0xFEFF) + QStringLiteral("<a/>\n<b/>") << "Only one top level element is allowed at line 2: <b/>";
         QTest::newRow("long line shows its start")
             << "<r>" + QString(60, u'x') + "</q>" << "Start-end tags mismatch at line 1: <r>" + QString(37, u'x');
+        // not well-formed, though pugixml alone takes it
+        QTest::newRow("repeated attribute")
+            << "<L>\n<m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>\n</L>"
+            << "Duplicate attribute 'id' at line 2: <m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>";
+        QString many = "<L>\n<m";
+        for (int i = 0; i < 20; ++i)
+            many += QStringLiteral(" a%1=\"\"").arg(i);
+        QTest::newRow("repeated among many attributes")
+            << many + " a3=\"\"/>\n</L>" << "Duplicate attribute 'a3' at line 2: <m a0=\"\" a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a";
+        QTest::newRow("bare & in text")
+            << "<a>\n<b>x & y</b>\n</a>" << "The character '&' must begin an entity or character reference at line 2: <b>x & y</b>";
+        QTest::newRow("bare & in an attribute")
+            << "<a>\n<b c=\"x&y\"/>\n</a>"
+            << "The character '&' must begin an entity or character reference at line 2: <b c=\"x&y\"/>";
+        QTest::newRow("undeclared entity in text")
+            << "<a>\n<b>&amp;&foo;</b>\n</a>" << "Reference to undeclared entity 'foo' at line 2: <b>&amp;&foo;</b>";
+        QTest::newRow("undeclared entity, the tag's third line")
+            << "<a\n x=\"&amp;\"\n y=\"&lt;&nbsp;\"/>" << "Reference to undeclared entity 'nbsp' at line 3:  y=\"&lt;&nbsp;\"/>";
+        QTest::newRow("undeclared entity, the text's third line")
+            << "<a>one\r\ntwo &amp;\r\nthree &x; four</a>" << "Reference to undeclared entity 'x' at line 3: three &x; four</a>";
+        QTest::newRow("< in an attribute value")
+            << "<a>\n<b c=\"1<2\"/>\n</a>" << "The character '<' cannot be used in an attribute value at line 2: <b c=\"1<2\"/>";
+        QTest::newRow("character reference to NUL")
+            << "<a>&#0;</a>" << "Invalid character reference \"&#0;\" at line 1: <a>&#0;</a>";
+        QTest::newRow("character reference beyond Unicode")
+            << "<a b=\"&#x110000;\"/>" << "Invalid character reference \"&#x110000;\" at line 1: <a b=\"&#x110000;\"/>";
+        QTest::newRow("character reference without digits")
+            << "<a>&#x;</a>" << "Invalid character reference \"&#x;\" at line 1: <a>&#x;</a>";
     }
     void malformedRepliesNameReasonLineAndLineStart()
     {
@@ -135,6 +163,9 @@ private slots:
             << "<M><m id=\"  Id Mic 1 \" messageType=\"ORDERS\"/><m id=\"\" messageType=\"ORDERS\"/>"
                "<m id=\"a&amp;b\" messageType=\"ORDERS\"/></M>"
             << QStringList{"  Id Mic 1 ", "", "a&b"};
+        QTest::newRow("references resolved")
+            << "<M><m id=\"a&#x26;b&#38;&lt;&gt;&quot;&apos;&#x0103;&#537;\" messageType=\"ORD&#69;RS\"/></M>"
+            << QStringList{QString::fromUtf8("a&b&<>\"'\u0103\u0219")};
         QTest::newRow("150 characters") << "<M><m messageType=\"ORDERS\" id=\"" + QString(150, u'7') + "\"/></M>"
                                         << QStringList{QString(150, u'7')};
         QTest::newRow("byte order mark, declared encoding disregarded")
@@ -177,6 +208,7 @@ private slots:
         QTest::newRow("element holding text") << "<r>\n  <data>QUJD</data>\n  <other/>\n</r>" << "QUJD";
         QTest::newRow("element holding CDATA") << "<r><data><![CDATA[QU\nJD]]></data></r>" << "QU\nJD";
         QTest::newRow("text before an element") << "<r>\n  QUJD\n  <x/></r>" << "\n  QUJD\n  ";
+        QTest::newRow("text with references") << "<r>QU&#x4A;D&#10;&#x52;&amp;</r>" << "QUJD\nR&";
     }
     void payloadPlaces()
     {

@@ -210,6 +210,30 @@ private slots:
             QCOMPARE(r.raw.connection, got[0].raw.connection);
     }
 
+    // List and fetch replies sent with a content coding are read inflated.
+    void compressedRepliesAreRead_data()
+    {
+        QTest::addColumn<int>("encoding");
+        QTest::newRow("gzip") << int(StandinReply::Encoding::Gzip);
+        QTest::newRow("deflate") << int(StandinReply::Encoding::Deflate);
+    }
+    void compressedRepliesAreRead()
+    {
+        QFETCH(int, encoding);
+        const QString n1 = orderNumber("coded"), n2 = orderNumber("coded");
+        serve({order("TN-C1", n1), order("TN-C2", n2, "CLI002", TecNetStandin::PayloadStyle::Cdata, true)});
+        const Fault compressed = Fault::compressed(StandinReply::Encoding(encoding));
+        standin->failEvery(Request::List, compressed);
+        standin->failEvery(Request::Fetch, compressed);
+
+        click(w->Button1);
+        click(w->Button2);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(column(0), (QStringList{"TN-C1", "TN-C2"}));
+        QCOMPARE(column(1), (QStringList{takenText(n1) + " (mesaj sters)", takenText(n2) + " (mesaj sters)"}));
+        QCOMPARE(standin->acknowledgedIds(), (QStringList{"TN-C1", "TN-C2"}));
+    }
+
     void sampleMessagesOnAGivenPort()
     {
         int port = 0;

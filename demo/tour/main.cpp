@@ -16,6 +16,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,6 +132,10 @@ int main(int argc, char** argv)
 
     step(QStringLiteral("Log in as %1 at \"%2\"").arg(op, company), [&] {
         QTimer::singleShot(0, mLogin, [&] {
+            // as an operator would, type only once the window has prepared itself on screen
+            QDeadlineTimer deadline(30000);
+            while (mLogin->preparationPending() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             mLogin->Edit1->setText(company);
             mLogin->Edit2->setText(op);
             mLogin->Edit3->setText(password);

@@ -43,7 +43,8 @@ intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& mes
         throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
     intake::FetchedDocument document;
     document.text = rest_.downloadedText();
-    document.raw = document.text.toUtf8(); // strict UTF-8 decoding loses nothing: these are the bytes received
+    // strict UTF-8 decoding loses nothing: these are the document's bytes (any content coding removed)
+    document.raw = document.text.toUtf8();
     return document;
 }
 

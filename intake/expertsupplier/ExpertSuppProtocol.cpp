@@ -1,5 +1,6 @@
 #include "ExpertSuppProtocol.h"
 #include "ExpertSuppDocument.h"
+#include "Inflate.h"
 
 namespace zorel {
 
@@ -77,7 +78,8 @@ int ExpertSuppProtocol::download(const QString& documentId)
 
 QString ExpertSuppProtocol::downloadedText() const
 {
-    return decodeExpertSuppDocument(RESTResponse2.RawBytes);
+    // A content coding that the service or a proxy put on the reply is not part of the document.
+    return decodeExpertSuppDocument(inflateBody(RESTResponse2.RawBytes, RESTResponse2.ContentEncoding.toLatin1()));
 }
 
 int ExpertSuppProtocol::confirm(const QString& baseURL, const QString& key, const QString& documentId,

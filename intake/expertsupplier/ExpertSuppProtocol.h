@@ -41,7 +41,8 @@ public:
     // Download: prepared once with both fields; download() then changes only "documentId".
     void prepareDownload(const QString& baseURL, const QString& key);
     int download(const QString& documentId);
-    // The last downloaded document as text (strict UTF-8 of the body bytes).
+    // The last downloaded document as text: the body bytes, inflated when the reply's
+    // Content-Encoding is exactly "gzip" or "deflate", read as strict UTF-8.
     QString downloadedText() const;
 
     // Confirm: every status, 500 and above included, comes back to the caller.

@@ -1,5 +1,6 @@
 #include "TecNetXmlDocument.h"
 #include "Error.h"
+#include "XmlWellFormedness.h"
 
 #include <algorithm>
 #include <cctype>
@@ -53,6 +54,9 @@ void TecNetXmlDocument::loadFromUtf8(const QByteArray& text)
     }
     if (!element)
         refuse(QStringLiteral("No document element found"), text_.size());
+    // what pugixml takes although it is not well-formed
+    if (const std::optional<XmlFault> fault = findWellFormednessFault(text_))
+        refuse(fault->reason, fault->offset);
     active_ = true;
 }
 

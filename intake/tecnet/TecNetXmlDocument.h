@@ -9,7 +9,9 @@ namespace zorel::tecnet {
 // One XML reply of the service, parsed from text that is already decoded: the encoding
 // named in the declaration is disregarded, a leading byte order mark is dropped, nothing
 // is validated, no external entity is resolved and whitespace-only text never becomes a
-// node. A new load replaces the previous document.
+// node. Text that is not well-formed is refused, also where pugixml alone would take it
+// (a repeated attribute, a "<" in an attribute value, a bad or undeclared reference).
+// A new load replaces the previous document.
 class TecNetXmlDocument {
 public:
     // Both fail with the parser's reason, the line number and the start of the failing line.

@@ -1,3 +1,4 @@
 zorel_add_test(test_rest_request SOURCES test_rest_request.cpp LIBS zorel_services)
 zorel_add_test(test_rest_reply SOURCES test_rest_reply.cpp LIBS zorel_services)
 zorel_add_test(test_plain_http_client SOURCES test_plain_http_client.cpp LIBS zorel_services)
+zorel_add_test(test_http_proxy SOURCES test_http_proxy.cpp LIBS zorel_services)
