@@ -84,6 +84,7 @@ void TdmCon::applySettings()
 {
     const zorel::Settings settings = zorel::Settings::current();
     for (zorel::DbConnection* c : {&conQel, &conQelMob, &conQelGen}) {
+        c->close(); // reopened on demand with the new settings
         c->setUser(QStringLiteral("qel"));
         // the keyring is asked at the first connection, not at start-up
         c->setPasswordLookup(&zorel::DatabasePassword::current);

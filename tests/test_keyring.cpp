@@ -113,16 +113,21 @@ private slots:
         QFETCH(bool, connects);
         place(keyring, file, passwordFile);
         TdmCon con;
-        QString failure;
-        try {
-            con.conQelMob.exec("select 1", {}, {});
-        } catch (const DbError& e) {
-            failure = e.message();
+        // a worker's connection takes the settings as a value, password looked up
+        DbConnection copy(QStringLiteral("copy"));
+        copy.applySettings(con.conQelMob.settings());
+        for (DbConnection* c : {&con.conQelMob, &copy}) {
+            QString failure;
+            try {
+                c->exec("select 1", {}, {});
+            } catch (const DbError& e) {
+                failure = e.message();
+            }
+            QVERIFY2(failure.isEmpty() == connects, qPrintable(failure));
+            if (!connects)
+                QVERIFY2(failure.contains(QStringLiteral("password authentication failed for user \"qel\"")),
+                         qPrintable(failure));
         }
-        QVERIFY2(failure.isEmpty() == connects, qPrintable(failure));
-        if (!connects)
-            QVERIFY2(failure.contains(QStringLiteral("password authentication failed for user \"qel\"")),
-                     qPrintable(failure));
     }
 
     void dialogKeepsThePasswordInTheKeyringByDefault()
