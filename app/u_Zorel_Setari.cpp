@@ -188,6 +188,8 @@ void TZorel_Setari::ButtonTestClick()
             return TestOutcome{true, zorel::serverVersion(target)};
         } catch (const zorel::Error& e) {
             return TestOutcome{false, e.innermostMessage()};
+        } catch (const std::exception& e) {
+            return TestOutcome{false, QString::fromUtf8(e.what())};
         }
     }));
 }
