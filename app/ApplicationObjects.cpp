@@ -1,4 +1,5 @@
 #include "ApplicationObjects.h"
+#include "Settings.h"
 #include "u_Zorel_DocDeTransmis.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
@@ -16,6 +17,13 @@ void createApplicationObjects()
     Zorel_TecNet_PreluareComenzi = new TZorel_TecNet_PreluareComenzi;
     Zorim_TecNet_PreluareComenzi_REST = new TZorim_TecNet_PreluareComenzi_REST;
     Zorim_ExpertSupp_PreluareComenzi_REST = new TZorim_ExpertSupp_PreluareComenzi_REST;
+}
+
+void showMainWindow()
+{
+    Zorim_Menu->show();
+    if (zorel::Settings::current().centralHost.isEmpty())
+        Zorim_Menu->ActionSetari->trigger();
 }
 
 template <class T>

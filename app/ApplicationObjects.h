@@ -7,3 +7,6 @@
 void createApplicationObjects();
 // Frees them in the reverse order, at the end of the program.
 void destroyApplicationObjects();
+// Shows the main window; on the first run (no central server configured) the settings
+// dialog opens over it.
+void showMainWindow();

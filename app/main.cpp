@@ -16,7 +16,7 @@ int main(int argc, char* argv[])
         zorel::ErrorBox::show(e.innermostMessage());
         return 1;
     }
-    Zorim_Menu->show();
+    showMainWindow();
     const int code = QApplication::exec();
     destroyApplicationObjects();
     return code;

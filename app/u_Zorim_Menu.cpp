@@ -5,12 +5,14 @@
 #include "IntakeRunView.h"
 #include "QuestionBox.h"
 #include "u_Zorel_DocDeTransmis.h"
+#include "u_Zorel_Setari.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
 #include "u_dmCon.h"
 #include "u_mLogin.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -80,6 +82,14 @@ TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
     connect(ButtonPreluareComenzi, &QPushButton::clicked, this,
             guarded(this, &TZorim_Menu::ButtonPreluareComenziClick));
 
+    // The settings take no room on the window: a shortcut and the right-click menu.
+    ActionSetari = new QAction(QStringLiteral("Setari..."), this);
+    ActionSetari->setObjectName("ActionSetari");
+    ActionSetari->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    addAction(ActionSetari);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ActionSetari, &QAction::triggered, this, guarded(this, &TZorim_Menu::ActionSetariExecute));
+
     FormCreate();
 }
 
@@ -107,6 +117,13 @@ void TZorim_Menu::LoginClosed(int modalResult)
         focused->clearFocus();
     if (QWidget* focused = focusWidget())
         focused->clearFocus();
+}
+
+void TZorim_Menu::ActionSetariExecute()
+{
+    if (!setari_)
+        setari_ = new TZorel_Setari(this);
+    setari_->FormShow();
 }
 
 void TZorim_Menu::ButtonPreluareComenzi_TecNetClick()

@@ -2,8 +2,10 @@
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QPushButton;
+class TZorel_Setari;
 
 // The main menu, the program's main window: the Login face before a successful login,
 // the work face (company name and the work windows' buttons) after it.
@@ -20,6 +22,8 @@ public:
     void ButtonPreluareComenziClick();
     // Runs when the login window closes, with its modal result.
     void LoginClosed(int modalResult);
+    // Opens the settings dialog, created at its first use (Ctrl+, or the window's context menu).
+    void ActionSetariExecute();
 
     QWidget* Layout1;
     QPushButton* ButtonLogin;
@@ -30,10 +34,14 @@ public:
     QPushButton* ButtonPreluareComenzi_ExpSupp;
     QPushButton* ButtonAvzFact;
     QPushButton* ButtonPreluareComenzi;
+    QAction* ActionSetari;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    TZorel_Setari* setari_ = nullptr;
 };
 
 extern TZorim_Menu* Zorim_Menu;

@@ -15,6 +15,6 @@ int main(int argc, char* argv[])
     QApplication::setOrganizationName(QStringLiteral("Zorel"));
     createApplicationObjects();
     new zorel::bench::FirstPaintProbe(Zorim_Menu);
-    Zorim_Menu->show();
+    showMainWindow();
     return QApplication::exec();
 }

@@ -1,4 +1,5 @@
 #include "u_dmCon.h"
+#include "DatabasePassword.h"
 #include "Settings.h"
 
 TdmCon* dmCon = nullptr;
@@ -66,20 +67,8 @@ TdmCon::TdmCon()
       dsSuperLoginLogApl(QStringLiteral("dsSuperLoginLogApl"), &conQel,
                          {"select utiliz,", "       aplic,", "       actiune", "from super_login_log_apl", ";"})
 {
-    const zorel::Settings& settings = zorel::Settings::current();
-    for (zorel::DbConnection* c : {&conQel, &conQelMob, &conQelGen}) {
-        c->setUser(QStringLiteral("qel"));
-        c->setPassword(settings.databasePassword);
-        c->setSslMode(settings.sslMode);
-        c->setSslRootCert(settings.sslRootCert);
-        c->setConnectTimeout(15);
-    }
-    // The company server is set at every login click; only the central ones are known here.
-    conQelMob.setServer(settings.centralHost);
-    conQelMob.setPort(settings.centralPort);
+    applySettings();
     conQelMob.setDatabase(QStringLiteral("qel_mob"));
-    conQelGen.setServer(settings.centralHost);
-    conQelGen.setPort(settings.centralPort);
     conQelGen.setDatabase(QStringLiteral("qel_gen"));
 
     dsEmitent.declareFields(zorel::parseFieldList(QString::fromUtf8(kEmitentFields)));
@@ -89,6 +78,25 @@ TdmCon::TdmCon()
     dsSuperLoginLogApl.setUpdateTable(QStringLiteral("super_login_log_apl"));
 
     DataModuleCreate();
+}
+
+void TdmCon::applySettings()
+{
+    const zorel::Settings settings = zorel::Settings::current();
+    for (zorel::DbConnection* c : {&conQel, &conQelMob, &conQelGen}) {
+        c->close(); // reopened on demand with the new settings
+        c->setUser(QStringLiteral("qel"));
+        // the keyring is asked at the first connection, not at start-up
+        c->setPasswordLookup(&zorel::DatabasePassword::current);
+        c->setSslMode(settings.sslMode);
+        c->setSslRootCert(settings.sslRootCert);
+        c->setConnectTimeout(15);
+    }
+    // The company server is set at every login click; only the central ones are known here.
+    conQelMob.setServer(settings.centralHost);
+    conQelMob.setPort(settings.centralPort);
+    conQelGen.setServer(settings.centralHost);
+    conQelGen.setPort(settings.centralPort);
 }
 
 void TdmCon::DataModuleCreate()

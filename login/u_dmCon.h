@@ -14,6 +14,9 @@ public:
     TdmCon& operator=(const TdmCon&) = delete;
 
     void DataModuleCreate();
+    // Points the connections at the central server with the current settings, at creation
+    // and again after the settings dialog saved; closes them first.
+    void applySettings();
 
     // Login context, in its declared order.
     QString glNumeFirma;

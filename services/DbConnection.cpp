@@ -35,6 +35,7 @@ DbError resultError(const PGresult* r, PGconn* conn)
 
 DbConnection::DbConnection(QString name) : name_(std::move(name))
 {
+    target_.user = QStringLiteral("qel");
     registry().push_back(this);
 }
 
@@ -46,7 +47,10 @@ DbConnection::~DbConnection()
 
 DbConnectionSettings DbConnection::settings() const
 {
-    return {server_, port_, database_, user_, password_, sslMode_, sslRootCert_, connectTimeout_};
+    DbConnectionSettings s = target_;
+    if (passwordLookup_)
+        s.password = passwordLookup_();
+    return s;
 }
 
 void DbConnection::applySettings(const DbConnectionSettings& s)
@@ -56,12 +60,12 @@ void DbConnection::applySettings(const DbConnectionSettings& s)
     setDatabase(s.database);
     setUser(s.user);
     setPassword(s.password);
-    if (s.sslMode != sslMode_) {
+    if (s.sslMode != target_.sslMode) {
         close();
-        sslMode_ = s.sslMode;
+        target_.sslMode = s.sslMode;
     }
     setSslRootCert(s.sslRootCert);
-    connectTimeout_ = s.connectTimeout;
+    target_.connectTimeout = s.connectTimeout;
 }
 
 void DbConnection::closeBeforeChange()
@@ -71,96 +75,71 @@ void DbConnection::closeBeforeChange()
 
 void DbConnection::setServer(const QString& server)
 {
-    if (server != server_)
+    if (server != target_.server)
         closeBeforeChange();
-    server_ = server;
+    target_.server = server;
 }
 
 void DbConnection::setPort(int port)
 {
-    if (port != port_)
+    if (port != target_.port)
         closeBeforeChange();
-    port_ = port;
+    target_.port = port;
 }
 
 void DbConnection::setDatabase(const QString& database)
 {
-    if (database != database_)
+    if (database != target_.database)
         closeBeforeChange();
-    database_ = database;
+    target_.database = database;
 }
 
 void DbConnection::setUser(const QString& user)
 {
-    if (user != user_)
+    if (user != target_.user)
         closeBeforeChange();
-    user_ = user;
+    target_.user = user;
 }
 
 void DbConnection::setPassword(const QString& password)
 {
-    if (password != password_)
+    if (password != target_.password || passwordLookup_)
         closeBeforeChange();
-    password_ = password;
+    target_.password = password;
+    passwordLookup_ = nullptr;
+}
+
+void DbConnection::setPasswordLookup(std::function<QString()> lookup)
+{
+    closeBeforeChange();
+    target_.password.clear();
+    passwordLookup_ = std::move(lookup);
 }
 
 void DbConnection::setSslMode(const QString& mode)
 {
     if (isOpen())
         throw DbError(QStringLiteral("Cannot perform this operation on an opened connection"));
-    sslMode_ = mode;
+    target_.sslMode = mode;
 }
 
 void DbConnection::setSslRootCert(const QString& path)
 {
-    if (path != sslRootCert_)
+    if (path != target_.sslRootCert)
         closeBeforeChange();
-    sslRootCert_ = path;
+    target_.sslRootCert = path;
 }
 
 void DbConnection::setConnectTimeout(int seconds)
 {
-    connectTimeout_ = seconds;
+    target_.connectTimeout = seconds;
 }
 
 PGconn* DbConnection::acquire()
 {
     if (conn_)
         return conn_.get();
-
-    std::vector<QByteArray> keys;
-    std::vector<QByteArray> values;
-    auto add = [&](const char* key, const QString& value) {
-        if (!value.isEmpty()) {
-            keys.emplace_back(key);
-            values.push_back(value.toUtf8());
-        }
-    };
-    add("host", server_);
-    add("port", QString::number(port_));
-    add("dbname", database_);
-    add("user", user_);
-    add("password", password_);
-    add("sslmode", sslMode_);
-    add("sslrootcert", sslRootCert_);
-    add("connect_timeout", QString::number(connectTimeout_));
-    add("client_encoding", QStringLiteral("UTF8"));
-
-    std::vector<const char*> k;
-    std::vector<const char*> v;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        k.push_back(keys[i].constData());
-        v.push_back(values[i].constData());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-
-    std::unique_ptr<PGconn, PgConnCloser> conn(libpq().connectdbParams(k.data(), v.data(), 0));
-    if (!conn)
-        throw DbError(QStringLiteral("out of memory"));
-    if (libpq().status(conn.get()) != CONNECTION_OK)
-        throw DbError(trimmedMessage(libpq().errorMessage(conn.get())));
-    conn_ = std::move(conn);
+    conn_ = pgConnect(settings());
     ++openCount_;
     return conn_.get();
 }

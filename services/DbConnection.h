@@ -1,31 +1,13 @@
 #pragma once
 
+#include "PgConnect.h"
+
 #include <QString>
-#include "LibPq.h"
-#include <memory>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace zorel {
-
-struct PgConnCloser {
-    void operator()(PGconn* c) const { libpq().finish(c); }
-};
-struct PgResultClear {
-    void operator()(PGresult* r) const { libpq().clear(r); }
-};
-using PgResultPtr = std::unique_ptr<PGresult, PgResultClear>;
-
-struct DbConnectionSettings {
-    QString server;
-    int port = 5432;
-    QString database;
-    QString user;
-    QString password;
-    QString sslMode;
-    QString sslRootCert;
-    int connectTimeout = 15;
-};
 
 // A PostgreSQL connection in disconnected mode: opened on demand by the operation that
 // needs it, closed when the user action ends (see UserAction). Changing where it points
@@ -45,20 +27,23 @@ public:
     void setDatabase(const QString& database);
     void setUser(const QString& user);
     void setPassword(const QString& password);
+    // Asks for the password at each opening instead (the keyring may answer only then);
+    // a later setPassword replaces it.
+    void setPasswordLookup(std::function<QString()> lookup);
     // Fails with "Cannot perform this operation on an opened connection" while open.
     void setSslMode(const QString& mode);
     void setSslRootCert(const QString& path);
     void setConnectTimeout(int seconds);
-    // Where the connection points, with its credentials and SSL settings, as a value that
-    // another thread's connection can take.
+    // Where the connection points, with its credentials (a password lookup answered now)
+    // and SSL settings, as a value that another thread's connection can take.
     DbConnectionSettings settings() const;
     void applySettings(const DbConnectionSettings& settings);
 
-    const QString& server() const { return server_; }
-    int port() const { return port_; }
-    const QString& database() const { return database_; }
-    const QString& user() const { return user_; }
-    const QString& sslMode() const { return sslMode_; }
+    const QString& server() const { return target_.server; }
+    int port() const { return target_.port; }
+    const QString& database() const { return target_.database; }
+    const QString& user() const { return target_.user; }
+    const QString& sslMode() const { return target_.sslMode; }
 
     bool isOpen() const { return conn_ != nullptr; }
     // How many times this connection has been established in this run.
@@ -80,15 +65,9 @@ private:
     void closeBeforeChange();
 
     QString name_;
-    QString server_;
-    int port_ = 5432;
-    QString database_;
-    QString user_ = QStringLiteral("qel");
-    QString password_;
-    QString sslMode_;
-    QString sslRootCert_;
-    int connectTimeout_ = 15;
-    std::unique_ptr<PGconn, PgConnCloser> conn_;
+    DbConnectionSettings target_;
+    std::function<QString()> passwordLookup_;
+    PgConnPtr conn_;
     int openCount_ = 0;
 };
 

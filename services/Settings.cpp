@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -12,11 +13,24 @@
 namespace zorel {
 namespace {
 
-std::optional<Settings>& cache()
+const char* const kCentralHost = "database/central_host";
+const char* const kCentralPort = "database/central_port";
+const char* const kDatabasePassword = "database/password";
+const char* const kSslMode = "database/sslmode";
+const char* const kSslRootCert = "database/sslrootcert";
+const char* const kDefaultPassword = "login/default_password";
+const char* const kSoundsBaseUrl = "sounds/base_url";
+const char* const kCaBundle = "network/ca_bundle";
+const char* const kJournalKeepDays = "journal/keep_documents_days";
+const char* const kProxy = "network/proxy";
+
+bool proxyHoldsPassword(const QString& proxy)
 {
-    static std::optional<Settings> settings;
-    return settings;
+    return !QUrl(proxy).password().isEmpty();
 }
+
+QMutex cacheLock;
+std::optional<Settings> cache;
 
 QString defaultSslMode()
 {
@@ -34,8 +48,8 @@ void refuseReadableSecrets(const QSettings& settings)
     if (!QFileInfo::exists(path))
         return;
     // a proxy address may carry its own user and password
-    const bool holdsSecret = settings.contains("database/password") || settings.contains("login/default_password") ||
-                             !QUrl(settings.value("network/proxy").toString()).password().isEmpty();
+    const bool holdsSecret = settings.contains(kDatabasePassword) || settings.contains(kDefaultPassword) ||
+                             proxyHoldsPassword(settings.value(kProxy).toString());
     const QFile::Permissions open = QFile::ReadGroup | QFile::ReadOther;
     if (holdsSecret && (QFile::permissions(path) & open))
         throw Error(QStringLiteral("The settings file %1 holds a password and can be read by other users; "
@@ -43,6 +57,28 @@ void refuseReadableSecrets(const QSettings& settings)
                         .arg(path));
 #else
     Q_UNUSED(settings);
+#endif
+}
+
+QString userFileName()
+{
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Zorel", "Zorel").fileName();
+}
+
+// Owner-only from its creation on: QSettings replaces the file through a QSaveFile, which
+// keeps the permissions of the file it replaces.
+void makePrivate(const QString& path)
+{
+#ifndef Q_OS_WIN
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    const bool ok = file.exists() ? file.setPermissions(ownerOnly)
+                                  : file.open(QIODevice::WriteOnly, ownerOnly);
+    if (!ok)
+        throw Error(QStringLiteral("Fisierul de setari %1 nu poate fi facut privat: %2").arg(path, file.errorString()));
+#else
+    Q_UNUSED(path);
 #endif
 }
 
@@ -66,32 +102,64 @@ Settings Settings::load()
     };
 
     Settings s;
-    s.centralHost = value("database/central_host");
+    s.centralHost = value(kCentralHost);
     bool ok = false;
-    const int port = value("database/central_port", "5432").toInt(&ok);
+    const int port = value(kCentralPort, "5432").toInt(&ok);
     s.centralPort = ok ? port : 5432;
-    s.databasePassword = value("database/password");
-    s.sslMode = value("database/sslmode", defaultSslMode());
-    s.sslRootCert = value("database/sslrootcert");
-    s.defaultOperatorPassword = value("login/default_password");
-    s.soundsBaseUrl = value("sounds/base_url");
-    s.caBundle = value("network/ca_bundle");
-    s.proxy = value("network/proxy").trimmed();
-    const int keepDays = value("journal/keep_documents_days", "365").toInt(&ok);
+    s.databasePassword = value(kDatabasePassword);
+    s.sslMode = value(kSslMode, defaultSslMode());
+    s.sslRootCert = value(kSslRootCert);
+    s.defaultOperatorPassword = value(kDefaultPassword);
+    s.soundsBaseUrl = value(kSoundsBaseUrl);
+    s.caBundle = value(kCaBundle);
+    s.proxy = value(kProxy).trimmed();
+    const int keepDays = value(kJournalKeepDays, "365").toInt(&ok);
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
     return s;
 }
 
-const Settings& Settings::current()
+Settings Settings::current()
 {
-    if (!cache())
-        cache() = load();
-    return *cache();
+    QMutexLocker lock(&cacheLock);
+    if (!cache)
+        cache = load();
+    return *cache;
 }
 
 void Settings::reset()
 {
-    cache().reset();
+    QMutexLocker lock(&cacheLock);
+    cache.reset();
+}
+
+void Settings::save(const Settings& s)
+{
+    const QString path = userFileName();
+    if (!s.databasePassword.isEmpty() || !s.defaultOperatorPassword.isEmpty() || proxyHoldsPassword(s.proxy))
+        makePrivate(path);
+    {
+        QSettings user(path, QSettings::IniFormat);
+        auto put = [&](const char* key, const QString& value) {
+            if (value.isEmpty())
+                user.remove(key);
+            else
+                user.setValue(key, value);
+        };
+        put(kCentralHost, s.centralHost);
+        put(kCentralPort, QString::number(s.centralPort));
+        put(kDatabasePassword, s.databasePassword);
+        put(kSslMode, s.sslMode);
+        put(kSslRootCert, s.sslRootCert);
+        put(kDefaultPassword, s.defaultOperatorPassword);
+        put(kSoundsBaseUrl, s.soundsBaseUrl);
+        put(kCaBundle, s.caBundle);
+        put(kProxy, s.proxy);
+        put(kJournalKeepDays, QString::number(s.journalKeepDocumentsDays));
+        user.sync();
+        if (user.status() != QSettings::NoError)
+            throw Error(QStringLiteral("Fisierul de setari %1 nu poate fi scris").arg(path));
+    }
+    reset();
 }
 
 QString appDataFolder()

@@ -22,10 +22,14 @@ struct Settings {
     // Reads the settings; refuses, on POSIX, a file that holds a password and that
     // group or others can read.
     static Settings load();
-    // The settings read by the first call of load(), kept for the run.
-    static const Settings& current();
-    // Forgets the cached settings, so that the next current() reads the file again (tests).
+    // The settings read by the first call of load(), kept until reset(); safe from any thread.
+    static Settings current();
+    // Forgets the cached settings, so that the next current() reads the file again.
     static void reset();
+    // Writes these values into the user's settings file (an empty value removes its key, so
+    // a password kept elsewhere leaves the file) and forgets the cached settings. A file that
+    // then holds a password is readable by its owner only.
+    static void save(const Settings& settings);
 };
 
 // The folder of the remembered-login and sound files: the platform's writable generic

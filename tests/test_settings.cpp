@@ -1,20 +1,146 @@
 #include "Error.h"
 #include "Settings.h"
+#include "SettingsCheck.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorel;
 using namespace zorel::test;
 
+namespace {
+
+Settings workable()
+{
+    Settings s;
+    s.centralHost = QStringLiteral("db.example");
+    s.centralPort = 5432;
+    s.sslMode = QStringLiteral("verify-full");
+    s.soundsBaseUrl = QStringLiteral("https://sunete.example/qelSounds/");
+    return s;
+}
+
+} // namespace
+
 class TestSettings : public QObject {
     Q_OBJECT
     TestEnv* env = nullptr;
+    QTemporaryDir files;
 
 private slots:
-    void initTestCase() { env = new TestEnv(false); }
+    void initTestCase()
+    {
+        env = new TestEnv(false);
+        QFile ca(files.filePath("ca.pem"));
+        QVERIFY(ca.open(QIODevice::WriteOnly));
+        ca.write("-----BEGIN CERTIFICATE-----\n");
+    }
     void cleanupTestCase() { delete env; }
+
+    void checkRefusesWhatCannotWork_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("refusal"); // empty: accepted
+        const QString ca = files.filePath("ca.pem");
+        const QString missing = files.filePath("missing.pem");
+        QTest::newRow("good values") << "" << "" << "";
+        QTest::newRow("good files") << "files" << ca << "";
+        QTest::newRow("port 0") << "port" << "0" << "Portul 0 nu este intre 1 si 65535";
+        QTest::newRow("port 65536") << "port" << "65536" << "Portul 65536 nu este intre 1 si 65535";
+        QTest::newRow("port 65535") << "port" << "65535" << "";
+        QTest::newRow("no server") << "host" << " " << "Serverul central lipseste";
+        QTest::newRow("unknown ssl mode") << "sslmode" << "required" << "Mod SSL necunoscut: required";
+        QTest::newRow("libpq's default ssl mode") << "sslmode" << "" << "";
+        QTest::newRow("missing root certificate") << "sslrootcert" << missing
+                                                  << "Certificatul radacina nu exista sau nu poate fi citit: " + missing;
+        QTest::newRow("root certificate is a folder") << "sslrootcert" << files.path()
+                                                      << "Certificatul radacina nu exista sau nu poate fi citit: " + files.path();
+        QTest::newRow("missing ca bundle") << "ca_bundle" << missing
+                                           << "Fisierul CA suplimentar nu exista sau nu poate fi citit: " + missing;
+        QTest::newRow("negative journal days") << "journal" << "-1"
+                                               << "Zilele de pastrare a documentelor in jurnal nu pot fi negative";
+        QTest::newRow("sounds over ftp") << "sounds" << "ftp://sunete.example/"
+                                         << "Adresa sunetelor nu este o adresa http sau https: ftp://sunete.example/";
+        QTest::newRow("sounds without host") << "sounds" << "http://"
+                                             << "Adresa sunetelor nu este o adresa http sau https: http://";
+    }
+    void checkRefusesWhatCannotWork()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, refusal);
+        Settings s = workable();
+        if (field == u"port") s.centralPort = value.toInt();
+        else if (field == u"host") s.centralHost = value;
+        else if (field == u"sslmode") s.sslMode = value;
+        else if (field == u"sslrootcert") s.sslRootCert = value;
+        else if (field == u"ca_bundle") s.caBundle = value;
+        else if (field == u"sounds") s.soundsBaseUrl = value;
+        else if (field == u"files") s.sslRootCert = s.caBundle = value;
+        else if (field == u"journal") s.journalKeepDocumentsDays = value.toInt();
+        QString refused;
+        try {
+            checkSettings(s);
+        } catch (const Error& e) {
+            refused = e.message();
+        }
+        QCOMPARE(refused, refusal);
+    }
+
+    void saveWritesEveryKeyAndKeepsSecretsPrivate_data()
+    {
+        QTest::addColumn<QString>("databasePassword");
+        QTest::addColumn<QString>("operatorPassword");
+        QTest::addColumn<bool>("private_");
+        QTest::newRow("database password") << "parolă-Ș" << "" << true;
+        QTest::newRow("operator password") << "" << "op" << true;
+        QTest::newRow("no secret") << "" << "" << false;
+    }
+    void saveWritesEveryKeyAndKeepsSecretsPrivate()
+    {
+        QFETCH(QString, databasePassword);
+        QFETCH(QString, operatorPassword);
+        QFETCH(bool, private_);
+        QFile::remove(env->configFile());
+        Settings s = workable();
+        s.centralPort = 6543;
+        s.databasePassword = databasePassword;
+        s.defaultOperatorPassword = operatorPassword;
+        s.sslRootCert = files.filePath("ca.pem");
+        s.caBundle = files.filePath("ca.pem");
+        s.journalKeepDocumentsDays = 30;
+        Settings::save(s);
+
+        const QFile::Permissions others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
+        if (private_)
+            QCOMPARE(QFile::permissions(env->configFile()) & others, QFile::Permissions());
+        const Settings read = Settings::current();
+        QCOMPARE(read.centralHost, s.centralHost);
+        QCOMPARE(read.centralPort, 6543);
+        QCOMPARE(read.databasePassword, databasePassword);
+        QCOMPARE(read.sslMode, s.sslMode);
+        QCOMPARE(read.sslRootCert, s.sslRootCert);
+        QCOMPARE(read.defaultOperatorPassword, operatorPassword);
+        QCOMPARE(read.soundsBaseUrl, s.soundsBaseUrl);
+        QCOMPARE(read.caBundle, s.caBundle);
+        QCOMPARE(read.journalKeepDocumentsDays, 30);
+        // an empty value leaves no key behind, so a password kept elsewhere leaves the file
+        QCOMPARE(QSettings(env->configFile(), QSettings::IniFormat).contains("database/password"),
+                 !databasePassword.isEmpty());
+    }
+
+    void saveKeepsKeysItDoesNotKnow()
+    {
+        env->writeSettings({{"network/future_key", "kept"}});
+        Settings::save(workable());
+        QCOMPARE(QSettings(env->configFile(), QSettings::IniFormat).value("network/future_key").toString(),
+                 QStringLiteral("kept"));
+    }
 
     void valuesAndDefaults()
     {

@@ -13,6 +13,7 @@ packages=(
     libcurl4-openssl-dev libssl-dev zlib1g-dev
     libpq-dev postgresql-15 postgresql-client-15
     libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev
+    qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
     openssl xvfb xauth imagemagick
 )
 

@@ -1,0 +1,54 @@
+#include "PgConnect.h"
+#include "Error.h"
+
+#include <vector>
+
+namespace zorel {
+
+PgConnPtr pgConnect(const DbConnectionSettings& target)
+{
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+    auto add = [&](const char* key, const QString& value) {
+        if (!value.isEmpty()) {
+            keys.emplace_back(key);
+            values.push_back(value.toUtf8());
+        }
+    };
+    add("host", target.server);
+    add("port", QString::number(target.port));
+    add("dbname", target.database);
+    add("user", target.user);
+    add("password", target.password);
+    add("sslmode", target.sslMode);
+    add("sslrootcert", target.sslRootCert);
+    add("connect_timeout", QString::number(target.connectTimeout));
+    add("client_encoding", QStringLiteral("UTF8"));
+
+    std::vector<const char*> k;
+    std::vector<const char*> v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+
+    PgConnPtr conn(libpq().connectdbParams(k.data(), v.data(), 0));
+    if (!conn)
+        throw DbError(QStringLiteral("out of memory"));
+    if (libpq().status(conn.get()) != CONNECTION_OK)
+        throw DbError(QString::fromUtf8(libpq().errorMessage(conn.get())).trimmed());
+    return conn;
+}
+
+QString serverVersion(const DbConnectionSettings& target)
+{
+    const PgConnPtr conn = pgConnect(target);
+    const PgResultPtr result(libpq().exec(conn.get(), "select version()"));
+    if (!result || libpq().resultStatus(result.get()) != PGRES_TUPLES_OK || libpq().ntuples(result.get()) != 1)
+        throw DbError(QString::fromUtf8(libpq().errorMessage(conn.get())).trimmed());
+    return QString::fromUtf8(libpq().getvalue(result.get(), 0, 0));
+}
+
+} // namespace zorel
