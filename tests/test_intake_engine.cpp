@@ -5,6 +5,7 @@
 #include "ExpertSuppStandin.h"
 #include "IntakeEngine.h"
 #include "IntakeRunView.h"
+#include "JournalSql.h"
 #include "QuestionBox.h"
 #include "TecNetConfig.h"
 #include "TecNetRestIntake.h"
@@ -27,7 +28,6 @@
 #include <QTableView>
 #include <QThread>
 #include <QtTest>
-#include <latch>
 
 using namespace zorel;
 using namespace zorel::test;
@@ -326,15 +326,9 @@ QStringList outcomesOf(const QString& id)
 }
 
 // One run of an engine driven directly on its own thread, with its own connection and
-// provider objects, past the run lock.
-struct DirectRun {
-    RunSummary summary;
-    QString error;
-};
-
-DirectRun runPastTheLock(Kind kind, const Standin& provider, std::latch& together)
+// provider objects, past the run lock; returns the error that ended it, if any.
+QString runPastTheLock(Kind kind, const Standin& provider)
 {
-    DirectRun out;
     UserAction action;
     DbConnection connection(QStringLiteral("conQelRace"));
     db->point(connection);
@@ -351,8 +345,7 @@ DirectRun runPastTheLock(Kind kind, const Standin& provider, std::latch& togethe
             ExpertSuppIntake expert(rest, procedure);
             expert.setSettings(provider.baseUrl(), kEsKey);
             IntakeEngine engine(expert, connection, who, stop, options);
-            together.arrive_and_wait();
-            out.summary = engine.run([&] { return expert.list([] {}); });
+            engine.run([&] { return expert.list([] {}); });
         } else {
             RestClient client;
             client.RaiseExceptionOn500 = false;
@@ -362,8 +355,7 @@ DirectRun runPastTheLock(Kind kind, const Standin& provider, std::latch& togethe
             tecnet::TecNetRestIntake tecNet(client, request1, reply1, request2, reply2, xml);
             tecNet.setConfig(provider.tecNetConfig());
             IntakeEngine engine(tecNet, connection, who, stop, options);
-            together.arrive_and_wait();
-            out.summary = engine.run([&] {
+            engine.run([&] {
                 QList<IntakeMessage> messages;
                 for (const QString& id : tecNet.list())
                     messages.append({id, QStringLiteral("ORDERS")});
@@ -372,9 +364,9 @@ DirectRun runPastTheLock(Kind kind, const Standin& provider, std::latch& togethe
             });
         }
     } catch (const Error& e) {
-        out.error = e.message();
+        return e.message();
     }
-    return out;
+    return {};
 }
 
 } // namespace
@@ -534,23 +526,36 @@ private slots:
         QFETCH(Kind, kind);
         Standin provider(kind);
         const QStringList ids = provider.add(6);
-        std::latch together(2);
-        DirectRun runs[2];
+        QString runErrors[2];
         QThread* threads[2];
-        for (int i = 0; i < 2; ++i) {
-            threads[i] = QThread::create([&, i] { runs[i] = runPastTheLock(kind, provider, together); });
-            threads[i]->start();
+        {
+            // Both runs meet in the order procedure of the first message: each has found no
+            // accepted row and waits for the orders table, which this session holds.
+            UserAction action;
+            DbConnection holder(QStringLiteral("conQelHolder"));
+            db->point(holder);
+            runSql(holder, QStringLiteral("begin"));
+            runSql(holder, QStringLiteral("lock table comanda_client in exclusive mode"));
+            for (int i = 0; i < 2; ++i) {
+                threads[i] = QThread::create([&, i] { runErrors[i] = runPastTheLock(kind, provider); });
+                threads[i]->start();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(db->value(QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                               "current_database() and wait_event_type = 'Lock'")),
+                                      QStringLiteral("2"), 60000);
+            runSql(holder, QStringLiteral("commit"));
         }
         for (QThread* t : threads) {
             QVERIFY(t->wait(300000));
             delete t;
         }
-        for (const DirectRun& r : runs) {
+        for (const QString& error : runErrors) {
             // a run may only fail on a message that the other run removed meanwhile
-            QVERIFY2(r.error.isEmpty() || r.error.contains(QStringLiteral("StatusCode=404")) ||
-                         r.error == QStringLiteral("nu sunt comenzi noi"),
-                     qPrintable(r.error));
+            QVERIFY2(error.isEmpty() || error.contains(QStringLiteral("StatusCode=404")), qPrintable(error));
         }
+        // the loser of the first message rolled its order back and only acknowledged it
+        QCOMPARE(outcomesOf(ids[0]).replaceInStrings(QRegularExpression("/.*"), QString()),
+                 (QStringList{"accepted", "already_accepted"}));
         if (!provider.waiting().isEmpty()) {
             Window w(kind);
             w.take();
@@ -696,7 +701,7 @@ private slots:
         Window w(kind);
         w.take();
         // the REST windows stop on a failed fetch; the legacy one shows it in its row
-        QCOMPARE(errors, kind == Kind::Legacy ? QStringList() : QStringList{failure});
+        QCOMPARE(errors, kind == Kind::Legacy ? QStringList() : QStringList{failure + u'.'});
         if (kind == Kind::Legacy)
             QCOMPARE(w.rowText(failed), failure);
 
@@ -753,7 +758,6 @@ private slots:
         QFETCH(Kind, kind);
         const PgCluster& pg = PgCluster::get();
         const QString name = db->name() + QStringLiteral("_nojournal");
-        pg.exec(QStringLiteral("postgres"), QStringLiteral("drop database if exists %1 with (force)").arg(name));
         pg.exec(QStringLiteral("postgres"), QStringLiteral("create database %1").arg(name));
         struct Restore {
             QString name;
