@@ -292,7 +292,8 @@ QString takenText(Kind kind, const QString& number, bool earlier)
     if (rows.size() != 1)
         return QStringLiteral("%1 orders numbered %2").arg(rows.size()).arg(number);
     if (kind == Kind::Expert)
-        return earlier ? QStringLiteral("Preluat anterior (nr = %1) si sters").arg(rows[0][1]) : QStringLiteral("Preluat si sters");
+        return earlier ? QStringLiteral("Preluat anterior (nr = %1) si sters").arg(rows[0][1])
+                       : QStringLiteral("Preluat si sters");
     const QString date = QLocale().toString(QDate::fromString(rows[0][0], Qt::ISODate), QLocale::ShortFormat);
     return QStringLiteral("Comanda preluata %1in QEL, data = %2, nr = %3 (mesaj sters)")
         .arg(earlier ? QStringLiteral("anterior ") : QString(), date, rows[0][1]);
@@ -382,6 +383,19 @@ class TestIntakeEngine : public QObject {
 
     QStringList errors;
     QStringList questions; // asked of the operator where no test answers them
+
+    // A run stopped while the second of ids was being fetched: the first message taken and
+    // acknowledged, the second too if its fetch ended before the stop was seen, the rest
+    // untouched and still waiting.
+    static void checkStoppedAtTheSecond(const Standin& provider, const Window& w, const QStringList& ids)
+    {
+        const QStringList acknowledged = provider.acknowledged();
+        QVERIFY2(acknowledged == ids.mid(0, 1) || acknowledged == ids.mid(0, 2), qPrintable(acknowledged.join(',')));
+        QCOMPARE(provider.waiting(), ids.mid(acknowledged.size()));
+        for (const QString& id : ids)
+            QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
+        QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), int(ids.size())));
+    }
 
     static void addKinds()
     {
@@ -567,7 +581,8 @@ private slots:
             QVERIFY2(provider.acknowledged().contains(id), qPrintable(id));
             // at most one accepted row (the unique index), and this message has one
             const auto rows = journalOf(id);
-            QCOMPARE(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r["outcome"] == u"accepted"; }), 1);
+            const auto accepted = [](const auto& r) { return r["outcome"] == u"accepted"; };
+            QCOMPARE(std::count_if(rows.begin(), rows.end(), accepted), 1);
         }
     }
 
@@ -596,13 +611,7 @@ private slots:
         QVERIFY(progressShown);
 
         QCOMPARE(errors, QStringList());
-        const QStringList acknowledged = provider.acknowledged();
-        // the first message at least, the second only if its fetch ended before the stop was seen
-        QVERIFY2(acknowledged == ids.mid(0, 1) || acknowledged == ids.mid(0, 2), qPrintable(acknowledged.join(',')));
-        QCOMPARE(provider.waiting(), ids.mid(acknowledged.size()));
-        for (const QString& id : ids)
-            QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
-        QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), 4));
+        checkStoppedAtTheSecond(provider, w, ids);
         QCOMPARE(BackgroundAction::runningCount(), 0);
         QVERIFY(!w.view->ButtonOpreste->isVisible());
         QVERIFY(!w.view->ProgressBarPreluare->isVisible());
@@ -640,15 +649,12 @@ private slots:
         QCOMPARE(w.form->isVisible(), !stop);
         QCOMPARE(errors, QStringList());
         QCOMPARE(BackgroundAction::runningCount(), 0);
-        const QStringList acknowledged = provider.acknowledged();
-        for (const QString& id : ids)
-            QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
         if (stop) {
-            QVERIFY2(acknowledged == ids.mid(0, 1) || acknowledged == ids.mid(0, 2), qPrintable(acknowledged.join(',')));
-            QCOMPARE(provider.waiting(), ids.mid(acknowledged.size()));
-            QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), 4));
+            checkStoppedAtTheSecond(provider, w, ids);
         } else {
-            QCOMPARE(acknowledged, ids);
+            QCOMPARE(provider.acknowledged(), ids);
+            for (const QString& id : ids)
+                QCOMPARE(ordersNumbered(id), 1);
             QCOMPARE(w.status->text(), w.completedText(4));
         }
     }
@@ -705,8 +711,8 @@ private slots:
         if (kind == Kind::Legacy)
             QCOMPARE(w.rowText(failed), failure);
 
-        const auto order = db->exec("select data_doc::text, tip_doc, nr_doc from comanda_client where nr_comanda_client = " +
-                                    sqlLiteral(accepted));
+        const auto order = db->exec("select data_doc::text, tip_doc, nr_doc from comanda_client"
+                                    " where nr_comanda_client = " + sqlLiteral(accepted));
         QCOMPARE(int(order.size()), 1);
         QCOMPARE(ordersNumbered(refused) + ordersNumbered(failed), 0);
 
@@ -744,8 +750,8 @@ private slots:
         QVERIFY(f[0]["document_md5"].isNull());
         QCOMPARE(f[0]["error_text"], failure);
 
-        const auto run = db->exec("select operator_code, host_name, ended_at is not null from zorel.intake_run where id = " +
-                                  a[0]["run_id"]);
+        const auto run = db->exec("select operator_code, host_name, ended_at is not null from zorel.intake_run"
+                                  " where id = " + a[0]["run_id"]);
         QCOMPARE(run.at(0), (QStringList{kOperator, QSysInfo::machineHostName(), "t"}));
         QCOMPARE(provider.acknowledged(), QStringList{accepted});
         QCOMPARE(provider.waiting(), (QStringList{refused, failed}));
@@ -778,7 +784,8 @@ private slots:
                  QStringLiteral("f"));
 
         Standin provider(kind); // points the own database's row; copy it over
-        const auto config = db->exec(QStringLiteral("select firma, adresa_ip, user_name, user_pass from firma_servicii_web"));
+        const auto config =
+            db->exec(QStringLiteral("select firma, adresa_ip, user_name, user_pass from firma_servicii_web"));
         for (const QStringList& row : config)
             pg.exec(name, QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
                                          "user_name = %2, user_pass = %3 where firma = %4")
@@ -792,9 +799,8 @@ private slots:
         QCOMPARE(w.view->LabelJurnal->text(), kJournalUnavailableNotice);
         QCOMPARE(provider.acknowledged(), ids);
         for (const QString& id : ids) {
-            const auto n = pg.exec(name, "select data_doc::text, nr_doc from comanda_client where nr_comanda_client = " +
-                                             sqlLiteral(id));
-            QCOMPARE(int(n.size()), 1);
+            const QString count = "select count(*) from comanda_client where nr_comanda_client = " + sqlLiteral(id);
+            QCOMPARE(pg.exec(name, count).at(0).at(0), QStringLiteral("1"));
         }
         QCOMPARE(w.status->text(), w.completedText(2));
         QCOMPARE(pg.exec(name, QStringLiteral("select count(*) from pg_namespace where nspname = 'zorel'")).at(0).at(0),
