@@ -37,6 +37,8 @@ namespace {
 
 // The intake being driven: the two TecNet windows and the ExpertSupplier window.
 enum class Kind { Rest, Legacy, Expert };
+const std::pair<const char*, Kind> kKinds[] = {
+    {"TecNet REST", Kind::Rest}, {"TecNet legacy", Kind::Legacy}, {"ExpertSupplier", Kind::Expert}};
 
 const QString kTnUser = QStringLiteral("tn-user");
 const QString kTnPass = QStringLiteral("tn-pass");
@@ -400,9 +402,8 @@ class TestIntakeEngine : public QObject {
     static void addKinds()
     {
         QTest::addColumn<Kind>("kind");
-        QTest::newRow("TecNet REST") << Kind::Rest;
-        QTest::newRow("TecNet legacy") << Kind::Legacy;
-        QTest::newRow("ExpertSupplier") << Kind::Expert;
+        for (const auto& [name, kind] : kKinds)
+            QTest::newRow(name) << kind;
     }
 
 private slots:
@@ -436,8 +437,7 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<StandinFaultFields>("fault");
-        for (const auto& [name, kind] : {std::pair{"TecNet REST", Kind::Rest}, std::pair{"TecNet legacy", Kind::Legacy},
-                                         std::pair{"ExpertSupplier", Kind::Expert}}) {
+        for (const auto& [name, kind] : kKinds) {
             QTest::addRow("%s, dropped", name) << kind << dropped();
             QTest::addRow("%s, refused", name) << kind << withStatus(500);
         }
@@ -624,8 +624,7 @@ private slots:
     {
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<bool>("stop");
-        for (const auto& [name, kind] : {std::pair{"TecNet REST", Kind::Rest}, std::pair{"TecNet legacy", Kind::Legacy},
-                                         std::pair{"ExpertSupplier", Kind::Expert}}) {
+        for (const auto& [name, kind] : kKinds) {
             QTest::addRow("%s, stopped", name) << kind << true;
             QTest::addRow("%s, kept running", name) << kind << false;
         }
