@@ -1,0 +1,815 @@
+#include "BackgroundAction.h"
+#include "Error.h"
+#include "ErrorBox.h"
+#include "ExpertSuppIntake.h"
+#include "ExpertSuppStandin.h"
+#include "IntakeEngine.h"
+#include "IntakeRunView.h"
+#include "JournalSql.h"
+#include "QuestionBox.h"
+#include "TecNetConfig.h"
+#include "TecNetRestIntake.h"
+#include "TecNetStandin.h"
+#include "TestEnv.h"
+#include "UserAction.h"
+#include "test_faults_common.h"
+#include "u_Zorel_TecNet_PreluareComenzi.h"
+#include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
+#include "u_Zorim_Menu.h"
+#include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+#include "u_dmCon.h"
+
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSysInfo>
+#include <QTableView>
+#include <QThread>
+#include <QtTest>
+
+using namespace zorel;
+using namespace zorel::test;
+using namespace zorel::intake;
+
+namespace {
+
+// The intake being driven: the two TecNet windows and the ExpertSupplier window.
+enum class Kind { Rest, Legacy, Expert };
+const std::pair<const char*, Kind> kKinds[] = {
+    {"TecNet REST", Kind::Rest}, {"TecNet legacy", Kind::Legacy}, {"ExpertSupplier", Kind::Expert}};
+
+const QString kTnUser = QStringLiteral("tn-user");
+const QString kTnPass = QStringLiteral("tn-pass");
+const QString kEsKey = QStringLiteral("es-key");
+const QString kOperator = QStringLiteral("OP1");
+const QString kUnknownBuyer = QStringLiteral("CLI999");
+
+OwnCompanyDatabase* db = nullptr;
+
+QString md5Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+template <class Fault>
+Fault as(const StandinFaultFields& fields)
+{
+    Fault f;
+    static_cast<StandinFaultFields&>(f) = fields;
+    return f;
+}
+
+StandinFaultFields withStatus(int status)
+{
+    StandinFaultFields f;
+    f.status = status;
+    return f;
+}
+
+StandinFaultFields dropped()
+{
+    StandinFaultFields f;
+    f.dropConnection = true;
+    return f;
+}
+
+// Runs f on the window's thread and returns once it has run; called from a stand-in's thread
+// while it holds a request, so the run is known to be in the middle of that request.
+void onWindowThread(const std::function<void()>& f)
+{
+    QSemaphore done;
+    QMetaObject::invokeMethod(qApp, [&] { f(); done.release(); }, Qt::QueuedConnection);
+    if (!done.tryAcquire(1, 60000))
+        qFatal("the window's thread did not run the step");
+}
+
+StandinFaultFields running(std::function<void()> action)
+{
+    StandinFaultFields f;
+    f.onArrival = std::move(action);
+    return f;
+}
+
+// Holds one request at the stand-in until the test opens it. Its state outlives the test's
+// object, and a test that fails before opening it does not leave the stand-in waiting.
+class Gate {
+public:
+    Gate() : state_(std::make_shared<State>()) {}
+    ~Gate() { open(); }
+    StandinFaultFields fault() const
+    {
+        return running([state = state_] {
+            state->arrived.release();
+            state->opened.tryAcquire(1, 60000);
+        });
+    }
+    bool reached() const { return state_->arrived.available() > 0; }
+    void open() { state_->opened.release(); }
+
+private:
+    struct State {
+        QSemaphore arrived;
+        QSemaphore opened;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// The stand-in of a kind's provider, holding orders whose message id is their order number.
+class Standin {
+public:
+    explicit Standin(Kind kind)
+    {
+        if (kind == Kind::Expert) {
+            es_ = std::make_unique<ExpertSuppStandin>(kEsKey);
+            es_->start();
+            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
+                                    "user_pass = %2 where firma = 'ExpertSupp_standard'")
+                         .arg(sqlLiteral(es_->baseAddress()), sqlLiteral(kEsKey)));
+        } else {
+            tn_ = std::make_unique<TecNetStandin>(kTnUser, kTnPass);
+            tn_->start();
+            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
+                                    "user_name = %2, user_pass = %3 where firma = 'TECNET'")
+                         .arg(sqlLiteral(tn_->address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass)));
+        }
+    }
+
+    // Queues an order (with a byte order mark and non-ASCII text) and returns its id.
+    QString add(const QString& buyer = QStringLiteral("CLI001"))
+    {
+        static int counter = 0;
+        const QString id = QStringLiteral("ENG-%1").arg(++counter);
+        const QByteArray bom("\xEF\xBB\xBF");
+        if (tn_) {
+            const QString xml = tecNetOrderXml(id, buyer, {{QStringLiteral("ART-ăîșț €"), QStringLiteral("2")}});
+            tn_->addMessage({id, QStringLiteral("ORDERS"), xml, TecNetStandin::PayloadStyle::Lines76, true});
+            served_[id] = bom + xml.toUtf8();
+        } else {
+            const QByteArray json = QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "note": "Șef € ăîâ", )"
+                                                   R"("lines": [{"item": "ART-1", "quantity": 2}]})")
+                                        .arg(id, buyer)
+                                        .toUtf8();
+            es_->addDocument({id, QStringLiteral("ORDERS"), bom + json, "application/json"});
+            served_[id] = bom + json;
+        }
+        return id;
+    }
+    QStringList add(int count)
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i)
+            ids << add();
+        return ids;
+    }
+
+    QByteArray served(const QString& id) const { return served_.value(id); }
+
+    void failFetch(const StandinFaultFields& fault, int nth)
+    {
+        if (tn_)
+            tn_->failRequest(TecNetStandin::Request::Fetch, as<TecNetStandin::Fault>(fault), nth);
+        else
+            es_->failCall(ExpertSuppStandin::Call::Download, as<ExpertSuppStandin::Fault>(fault), nth);
+    }
+    void failAcknowledge(const StandinFaultFields& fault, int nth)
+    {
+        if (tn_)
+            tn_->failRequest(TecNetStandin::Request::Acknowledge, as<TecNetStandin::Fault>(fault), nth);
+        else
+            es_->failCall(ExpertSuppStandin::Call::Confirm, as<ExpertSuppStandin::Fault>(fault), nth);
+    }
+
+    // Messages acknowledged or confirmed (with the right checksum), and those still waiting.
+    QStringList acknowledged() const
+    {
+        if (tn_)
+            return tn_->acknowledgedIds();
+        QStringList ids;
+        for (const auto& c : es_->confirmations())
+            if (c.accepted)
+                ids << c.documentId;
+        return ids;
+    }
+    QStringList waiting() const { return tn_ ? tn_->remainingIds() : es_->remainingIds(); }
+
+    QString baseUrl() const { return QStringLiteral("http://") + es_->baseAddress(); }
+    tecnet::TecNetConfig tecNetConfig() const
+    {
+        return tecnet::TecNetConfig::derive(QStringLiteral("http"), tn_->address(), kTnUser, kTnPass);
+    }
+
+private:
+    std::unique_ptr<TecNetStandin> tn_;
+    std::unique_ptr<ExpertSuppStandin> es_;
+    QMap<QString, QByteArray> served_;
+};
+
+// One intake window, shown (so it has read the provider's configuration), as the tests use it.
+struct Window {
+    Kind kind;
+    std::unique_ptr<FormWindow> form;
+    QPushButton* list = nullptr; // TecNet: "Get Lista Mesaje"; ExpertSupplier lists in its run
+    QPushButton* run = nullptr;
+    QList<QPushButton*> starts; // every button that starts work
+    QLabel* status = nullptr;
+    IntakeRunView* view = nullptr;
+    QAbstractItemModel* model = nullptr;
+    int outcomeColumn = 1;
+
+    explicit Window(Kind k) : kind(k)
+    {
+        if (k == Kind::Rest) {
+            auto* w = new TZorim_TecNet_PreluareComenzi_REST;
+            form.reset(w);
+            list = w->Button1;
+            run = w->Button2;
+            starts = {w->Button1, w->Button2, w->Button3};
+            status = w->LabelStatus;
+            view = w->runView;
+            model = w->StringGrid1->model();
+        } else if (k == Kind::Legacy) {
+            auto* w = new TZorel_TecNet_PreluareComenzi;
+            form.reset(w);
+            list = w->Button1;
+            run = w->Button2;
+            starts = {w->Button1, w->Button2};
+            status = w->LabelStatus;
+            view = w->runView;
+            model = w->StringGrid1->model();
+        } else {
+            auto* w = new TZorim_ExpertSupp_PreluareComenzi_REST;
+            form.reset(w);
+            run = w->ButtonPreluareCmdC;
+            starts = {w->ButtonPreluareCmdC, w->ButtonStergeMesaj};
+            status = w->LabelStatus;
+            view = w->runView;
+            model = w->StringGrid1->model();
+            outcomeColumn = 2;
+        }
+        form->showWindow();
+    }
+
+    // Lists (TecNet) and starts a run without waiting for it.
+    void start()
+    {
+        if (list) {
+            QTest::mouseClick(list, Qt::LeftButton);
+            QVERIFY2(BackgroundAction::waitForAll(300000), "the list did not end");
+        }
+        QTest::mouseClick(run, Qt::LeftButton);
+    }
+    // A whole run.
+    void take()
+    {
+        start();
+        QVERIFY2(BackgroundAction::waitForAll(300000), "the run did not end");
+    }
+
+    QString rowText(const QString& id) const
+    {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == id)
+                return model->index(r, outcomeColumn).data().toString();
+        return QStringLiteral("no row ") + id;
+    }
+    QString completedText(int count) const
+    {
+        return kind == Kind::Expert ? QStringLiteral("Numar de documente prelucrate = %1").arg(count)
+                                    : QStringLiteral("Comenzile au fost preluate");
+    }
+};
+
+int ordersNumbered(const QString& number)
+{
+    return db->value("select count(*) from comanda_client where nr_comanda_client = " + sqlLiteral(number)).toInt();
+}
+
+// The row text of an order taken now or by an earlier run, acknowledged.
+QString takenText(Kind kind, const QString& number, bool earlier)
+{
+    const auto rows = db->exec("select data_doc::text, nr_doc from comanda_client where nr_comanda_client = " +
+                               sqlLiteral(number));
+    if (rows.size() != 1)
+        return QStringLiteral("%1 orders numbered %2").arg(rows.size()).arg(number);
+    if (kind == Kind::Expert)
+        return earlier ? QStringLiteral("Preluat anterior (nr = %1) si sters").arg(rows[0][1])
+                       : QStringLiteral("Preluat si sters");
+    const QString date = QLocale().toString(QDate::fromString(rows[0][0], Qt::ISODate), QLocale::ShortFormat);
+    return QStringLiteral("Comanda preluata %1in QEL, data = %2, nr = %3 (mesaj sters)")
+        .arg(earlier ? QStringLiteral("anterior ") : QString(), date, rows[0][1]);
+}
+
+// A message's journal rows, oldest first: column name -> text (NULL as a null QString).
+QList<QMap<QString, QString>> journalOf(const QString& id)
+{
+    const QStringList columns = {"outcome", "ack_state", "operator_code", "host_name", "unattended", "document",
+                                 "document_md5", "order_date", "order_type", "order_number", "error_text", "run_id"};
+    const auto rows = db->exec(
+        "select outcome, ack_state, operator_code, host_name, unattended::text, encode(document, 'hex'), document_md5,"
+        " order_date::text, order_type, order_number, error_text, run_id::text from zorel.intake_journal"
+        " where message_id = " + sqlLiteral(id) + " order by id");
+    QList<QMap<QString, QString>> out;
+    for (const QStringList& row : rows) {
+        QMap<QString, QString> m;
+        for (int c = 0; c < columns.size(); ++c)
+            m[columns[c]] = row.value(c);
+        out << m;
+    }
+    return out;
+}
+
+QStringList outcomesOf(const QString& id)
+{
+    QStringList out;
+    for (const auto& row : journalOf(id))
+        out << row["outcome"] + u'/' + (row["ack_state"].isNull() ? QStringLiteral("-") : row["ack_state"]);
+    return out;
+}
+
+// One run of an engine driven directly on its own thread, with its own connection and
+// provider objects, past the run lock; returns the error that ended it, if any.
+QString runPastTheLock(Kind kind, const Standin& provider)
+{
+    UserAction action;
+    DbConnection connection(QStringLiteral("conQelRace"));
+    db->point(connection);
+    std::atomic_bool stop{false};
+    IntakeRunOptions options;
+    options.takeRunLock = false;
+    const RunIdentity who{kind == Kind::Expert ? intake::Provider::ExpertSupplier : intake::Provider::TecNet, kOperator,
+                          QSysInfo::machineHostName(), false};
+    try {
+        if (kind == Kind::Expert) {
+            ExpertSuppProtocol rest;
+            DbQuery procedure(QStringLiteral("o_exp_sup_preluare_cmd_c"), &connection,
+                              {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")});
+            ExpertSuppIntake expert(rest, procedure);
+            expert.setSettings(provider.baseUrl(), kEsKey);
+            IntakeEngine engine(expert, connection, who, stop, options);
+            engine.run([&] { return expert.list([] {}); });
+        } else {
+            RestClient client;
+            client.RaiseExceptionOn500 = false;
+            RestResponse reply1, reply2;
+            RestRequest request1(&client, &reply1), request2(&client, &reply2);
+            tecnet::TecNetXmlDocument xml;
+            tecnet::TecNetRestIntake tecNet(client, request1, reply1, request2, reply2, xml);
+            tecNet.setConfig(provider.tecNetConfig());
+            IntakeEngine engine(tecNet, connection, who, stop, options);
+            engine.run([&] {
+                QList<IntakeMessage> messages;
+                for (const QString& id : tecNet.list())
+                    messages.append({id, QStringLiteral("ORDERS")});
+                tecNet.prepareRun();
+                return messages;
+            });
+        }
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(zorel::test::StandinFaultFields)
+
+// The intake engine through the three windows and directly: what a lost acknowledge, a
+// second run at the same time, a stop, a closed window and a database without the journal's
+// rights do to the orders, the provider's queue and the journal.
+class TestIntakeEngine : public QObject {
+    Q_OBJECT
+
+    QStringList errors;
+    QStringList questions; // asked of the operator where no test answers them
+
+    // A run stopped while the second of ids was being fetched: the first message taken and
+    // acknowledged, the second too if its fetch ended before the stop was seen, the rest
+    // untouched and still waiting.
+    static void checkStoppedAtTheSecond(const Standin& provider, const Window& w, const QStringList& ids)
+    {
+        const QStringList acknowledged = provider.acknowledged();
+        QVERIFY2(acknowledged == ids.mid(0, 1) || acknowledged == ids.mid(0, 2), qPrintable(acknowledged.join(',')));
+        QCOMPARE(provider.waiting(), ids.mid(acknowledged.size()));
+        for (const QString& id : ids)
+            QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
+        QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), int(ids.size())));
+    }
+
+    static void addKinds()
+    {
+        QTest::addColumn<Kind>("kind");
+        for (const auto& [name, kind] : kKinds)
+            QTest::newRow(name) << kind;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ErrorBox::setRecorder([this](const QString& t) { errors << t; });
+    }
+    void init()
+    {
+        errors.clear();
+        questions.clear();
+        QuestionBox::setResponder([this](const QString& text) {
+            questions << text;
+            return false;
+        });
+    }
+    void cleanup()
+    {
+        QCOMPARE(BackgroundAction::runningCount(), 0);
+        QCOMPARE(questions, QStringList());
+    }
+    void cleanupTestCase()
+    {
+        ErrorBox::setRecorder({});
+        QuestionBox::setResponder({});
+    }
+
+    // The acknowledge or confirmation fails after the database accepted the order; the next
+    // run only acknowledges it.
+    void lostAcknowledgeIsOnlyAcknowledgedNextRun_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<StandinFaultFields>("fault");
+        for (const auto& [name, kind] : kKinds) {
+            QTest::addRow("%s, dropped", name) << kind << dropped();
+            QTest::addRow("%s, refused", name) << kind << withStatus(500);
+        }
+    }
+    void lostAcknowledgeIsOnlyAcknowledgedNextRun()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(StandinFaultFields, fault);
+        Standin provider(kind);
+        const QString id = provider.add();
+        Window w(kind);
+        provider.failAcknowledge(fault, 1);
+
+        w.take();
+        QCOMPARE(int(errors.size()), kind == Kind::Rest ? 1 : 0); // only the REST window stops on it
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.waiting(), QStringList{id});
+        QCOMPARE(outcomesOf(id), QStringList{"accepted/failed"});
+
+        errors.clear();
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.acknowledged(), QStringList{id});
+        QCOMPARE(provider.waiting(), QStringList());
+        QCOMPARE(w.rowText(id), takenText(kind, id, true));
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/done", "already_accepted/done"}));
+        const auto rows = journalOf(id);
+        QCOMPARE(rows[1]["order_number"], rows[0]["order_number"]);
+        QCOMPARE(rows[1]["document"], QString::fromLatin1(provider.served(id).toHex()));
+    }
+
+    // A second window starts while the first one's run holds the provider's lock.
+    void secondRunIsRefusedWhileOneRuns_data()
+    {
+        QTest::addColumn<Kind>("first");
+        QTest::addColumn<Kind>("second");
+        QTest::newRow("TecNet REST twice") << Kind::Rest << Kind::Rest;
+        QTest::newRow("TecNet REST and legacy") << Kind::Rest << Kind::Legacy;
+        QTest::newRow("ExpertSupplier twice") << Kind::Expert << Kind::Expert;
+    }
+    void secondRunIsRefusedWhileOneRuns()
+    {
+        QFETCH(Kind, first);
+        QFETCH(Kind, second);
+        Standin provider(first);
+        const QStringList ids = provider.add(3);
+        Window a(first), b(second);
+        if (b.list) {
+            QTest::mouseClick(b.list, Qt::LeftButton);
+            QVERIFY(BackgroundAction::waitForAll(300000));
+        }
+        Gate gate;
+        provider.failFetch(gate.fault(), 1);
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+
+        QVERIFY(a.view->isRunning());
+        for (QPushButton* button : a.starts)
+            QVERIFY(!button->isEnabled());
+        QVERIFY(a.view->ButtonOpreste->isVisible());
+        QVERIFY(a.view->ProgressBarPreluare->isVisible());
+
+        QTest::mouseClick(b.run, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!b.view->isRunning(), 60000);
+        QCOMPARE(int(errors.size()), 1);
+        const QString caption = first == Kind::Expert ? QStringLiteral("ExpertSupplier") : QStringLiteral("TecNet");
+        const QString holder = QStringLiteral("Preluarea comenzilor %1 este deja in curs (operator %2, statia %3, din ")
+                                   .arg(caption, kOperator, QSysInfo::machineHostName());
+        QVERIFY2(errors[0].startsWith(holder) && errors[0].endsWith(QStringLiteral(").")), qPrintable(errors[0]));
+        QVERIFY(b.run->isEnabled());
+        QVERIFY(a.view->isRunning());
+
+        gate.open();
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(int(errors.size()), 1);
+        QCOMPARE(a.status->text(), a.completedText(3));
+        for (const QString& id : ids)
+            QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.acknowledged(), ids);
+
+        // nothing of the refused run waits to start: the window runs as soon as it is asked
+        QCOMPARE(BackgroundAction::runningCount(), 0);
+        const QString later = provider.add();
+        b.take();
+        QCOMPARE(int(errors.size()), 1);
+        QCOMPARE(b.rowText(later), takenText(second, later, false));
+        QCOMPARE(ordersNumbered(later), 1);
+    }
+
+    // Two runs that do not take the lock, on two threads, over the same messages.
+    void runsPastTheLockTakeEachOrderOnce_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("TecNet REST") << Kind::Rest;
+        QTest::newRow("ExpertSupplier") << Kind::Expert;
+    }
+    void runsPastTheLockTakeEachOrderOnce()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QStringList ids = provider.add(6);
+        QString runErrors[2];
+        QThread* threads[2];
+        {
+            // Both runs meet in the order procedure of the first message: each has found no
+            // accepted row and waits for the orders table, which this session holds.
+            UserAction action;
+            DbConnection holder(QStringLiteral("conQelHolder"));
+            db->point(holder);
+            runSql(holder, QStringLiteral("begin"));
+            runSql(holder, QStringLiteral("lock table comanda_client in exclusive mode"));
+            for (int i = 0; i < 2; ++i) {
+                threads[i] = QThread::create([&, i] { runErrors[i] = runPastTheLock(kind, provider); });
+                threads[i]->start();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(db->value(QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                               "current_database() and wait_event_type = 'Lock'")),
+                                      QStringLiteral("2"), 60000);
+            runSql(holder, QStringLiteral("commit"));
+        }
+        for (QThread* t : threads) {
+            QVERIFY(t->wait(300000));
+            delete t;
+        }
+        for (const QString& error : runErrors) {
+            // a run may only fail on a message that the other run removed meanwhile
+            QVERIFY2(error.isEmpty() || error.contains(QStringLiteral("StatusCode=404")), qPrintable(error));
+        }
+        // the loser of the first message rolled its order back and only acknowledged it
+        QCOMPARE(outcomesOf(ids[0]).replaceInStrings(QRegularExpression("/.*"), QString()),
+                 (QStringList{"accepted", "already_accepted"}));
+        if (!provider.waiting().isEmpty()) {
+            Window w(kind);
+            w.take();
+            QCOMPARE(errors, QStringList());
+        }
+        QCOMPARE(provider.waiting(), QStringList());
+        for (const QString& id : ids) {
+            QCOMPARE(ordersNumbered(id), 1);
+            QVERIFY2(provider.acknowledged().contains(id), qPrintable(id));
+            // at most one accepted row (the unique index), and this message has one
+            const auto rows = journalOf(id);
+            const auto accepted = [](const auto& r) { return r["outcome"] == u"accepted"; };
+            QCOMPARE(std::count_if(rows.begin(), rows.end(), accepted), 1);
+        }
+    }
+
+    // The operator stops the run while the second document is being fetched.
+    void stopEndsTheRunBetweenMessages_data() { addKinds(); }
+    void stopEndsTheRunBetweenMessages()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QStringList ids = provider.add(4);
+        Window w(kind);
+        bool startsDisabled = false, stopShown = false, progressShown = false;
+        provider.failFetch(running([&] {
+                               onWindowThread([&] {
+                                   startsDisabled = std::none_of(w.starts.begin(), w.starts.end(),
+                                                                 [](QPushButton* b) { return b->isEnabled(); });
+                                   stopShown = w.view->ButtonOpreste->isVisible();
+                                   progressShown = w.view->ProgressBarPreluare->isVisible();
+                                   w.view->ButtonOpreste->click();
+                               });
+                           }),
+                           2);
+        w.take();
+        QVERIFY(startsDisabled);
+        QVERIFY(stopShown);
+        QVERIFY(progressShown);
+
+        QCOMPARE(errors, QStringList());
+        checkStoppedAtTheSecond(provider, w, ids);
+        QCOMPARE(BackgroundAction::runningCount(), 0);
+        QVERIFY(!w.view->ButtonOpreste->isVisible());
+        QVERIFY(!w.view->ProgressBarPreluare->isVisible());
+        for (QPushButton* b : w.starts)
+            QVERIFY(b->isEnabled());
+    }
+
+    // The operator closes the window while the second document is being fetched.
+    void closingTheWindowDuringARun_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("stop");
+        for (const auto& [name, kind] : kKinds) {
+            QTest::addRow("%s, stopped", name) << kind << true;
+            QTest::addRow("%s, kept running", name) << kind << false;
+        }
+    }
+    void closingTheWindowDuringARun()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, stop);
+        Standin provider(kind);
+        const QStringList ids = provider.add(4);
+        Window w(kind);
+        QStringList asked;
+        QuestionBox::setResponder([&](const QString& text) {
+            asked << text;
+            return stop;
+        });
+        provider.failFetch(running([&] { onWindowThread([&] { w.form->close(); }); }), 2);
+        w.take();
+
+        QCOMPARE(asked, QStringList{kCloseDuringRunQuestion});
+        QCOMPARE(w.form->isVisible(), !stop);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(BackgroundAction::runningCount(), 0);
+        if (stop) {
+            checkStoppedAtTheSecond(provider, w, ids);
+        } else {
+            QCOMPARE(provider.acknowledged(), ids);
+            for (const QString& id : ids)
+                QCOMPARE(ordersNumbered(id), 1);
+            QCOMPARE(w.status->text(), w.completedText(4));
+        }
+    }
+
+    // Closing the main menu during a run and answering no keeps the menu and the run.
+    void menuKeptOpenKeepsTheRun()
+    {
+        Standin provider(Kind::Rest);
+        const QStringList ids = provider.add(2);
+        Window w(Kind::Rest);
+        TZorim_Menu menu;
+        menu.show();
+        QStringList asked;
+        QuestionBox::setResponder([&](const QString& text) {
+            asked << text;
+            return false;
+        });
+        Gate gate;
+        provider.failFetch(gate.fault(), 1);
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        menu.close();
+        QCOMPARE(asked, QStringList{kCloseDuringRunQuestion});
+        QVERIFY(menu.isVisible());
+        QVERIFY(w.view->isRunning());
+        gate.open();
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(provider.acknowledged(), ids);
+        QCOMPARE(w.status->text(), w.completedText(2));
+    }
+
+    // One accepted, one refused by the order procedure, one failed before the database.
+    void journalOfARun_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("failure"); // the failed row's journal text
+        QTest::newRow("TecNet REST") << Kind::Rest << "Err: Apel EDI Tecnet(1), StatusCode=404";
+        QTest::newRow("TecNet legacy") << Kind::Legacy << "Not Found";
+        QTest::newRow("ExpertSupplier") << Kind::Expert << "Err: Apel EDI ExpertSupp(2), StatusCode=404";
+    }
+    void journalOfARun()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, failure);
+        Standin provider(kind);
+        const QString accepted = provider.add();
+        const QString refused = provider.add(kUnknownBuyer);
+        const QString failed = provider.add();
+        provider.failFetch(withStatus(404), 3);
+        Window w(kind);
+        w.take();
+        // the REST windows stop on a failed fetch; the legacy one shows it in its row
+        QCOMPARE(errors, kind == Kind::Legacy ? QStringList() : QStringList{failure + u'.'});
+        if (kind == Kind::Legacy)
+            QCOMPARE(w.rowText(failed), failure);
+
+        const auto order = db->exec("select data_doc::text, tip_doc, nr_doc from comanda_client"
+                                    " where nr_comanda_client = " + sqlLiteral(accepted));
+        QCOMPARE(int(order.size()), 1);
+        QCOMPARE(ordersNumbered(refused) + ordersNumbered(failed), 0);
+
+        const auto a = journalOf(accepted), r = journalOf(refused), f = journalOf(failed);
+        QCOMPARE(int(a.size()), 1);
+        QCOMPARE(int(r.size()), 1);
+        QCOMPARE(int(f.size()), 1);
+        for (const auto& row : {a[0], r[0], f[0]}) {
+            QCOMPARE(row["operator_code"], kOperator);
+            QCOMPARE(row["host_name"], QSysInfo::machineHostName());
+            QCOMPARE(row["unattended"], QStringLiteral("false"));
+            QCOMPARE(row["run_id"], a[0]["run_id"]);
+        }
+        QCOMPARE(a[0]["outcome"], QStringLiteral("accepted"));
+        QCOMPARE(a[0]["ack_state"], QStringLiteral("done"));
+        QCOMPARE(a[0]["document"], QString::fromLatin1(provider.served(accepted).toHex()));
+        QCOMPARE(a[0]["document_md5"], md5Hex(provider.served(accepted)));
+        QCOMPARE(a[0]["order_date"], order[0][0]);
+        QCOMPARE(a[0]["order_type"], order[0][1]);
+        QCOMPARE(a[0]["order_number"], order[0][2]);
+        QVERIFY(a[0]["error_text"].isNull());
+
+        QCOMPARE(r[0]["outcome"], QStringLiteral("refused"));
+        QVERIFY(r[0]["ack_state"].isNull());
+        QCOMPARE(r[0]["document"], QString::fromLatin1(provider.served(refused).toHex()));
+        QCOMPARE(r[0]["document_md5"], md5Hex(provider.served(refused)));
+        QCOMPARE(r[0]["error_text"], w.rowText(refused));
+        QVERIFY2(r[0]["error_text"].contains(QStringLiteral("Partener necunoscut: ") + kUnknownBuyer),
+                 qPrintable(r[0]["error_text"]));
+        QVERIFY(r[0]["order_number"].isNull());
+
+        QCOMPARE(f[0]["outcome"], QStringLiteral("failed"));
+        QVERIFY(f[0]["ack_state"].isNull());
+        QVERIFY(f[0]["document"].isNull());
+        QVERIFY(f[0]["document_md5"].isNull());
+        QCOMPARE(f[0]["error_text"], failure);
+
+        const auto run = db->exec("select operator_code, host_name, ended_at is not null from zorel.intake_run"
+                                  " where id = " + a[0]["run_id"]);
+        QCOMPARE(run.at(0), (QStringList{kOperator, QSysInfo::machineHostName(), "t"}));
+        QCOMPARE(provider.acknowledged(), QStringList{accepted});
+        QCOMPARE(provider.waiting(), (QStringList{refused, failed}));
+    }
+
+    // A company database where the program's user may not create the journal's schema.
+    void runWithoutTheJournal_data() { addKinds(); }
+    void runWithoutTheJournal()
+    {
+        QFETCH(Kind, kind);
+        const PgCluster& pg = PgCluster::get();
+        const QString name = db->name() + QStringLiteral("_nojournal");
+        pg.exec(QStringLiteral("postgres"), QStringLiteral("create database %1").arg(name));
+        struct Restore {
+            QString name;
+            ~Restore()
+            {
+                db->point(dmCon->conQel);
+                PgCluster::get().exec(QStringLiteral("postgres"),
+                                      QStringLiteral("drop database if exists %1 with (force)").arg(name));
+            }
+        } restore{name};
+        // an administrator's database: the tables are the superuser's, qel may only use them
+        pg.exec(name, QString::fromUtf8(sampleCompanySql()));
+        pg.exec(name, QStringLiteral("grant select, insert, update, delete on all tables in schema public to qel;"
+                                     "grant usage, select on all sequences in schema public to qel"));
+        QCOMPARE(pg.exec(name, QStringLiteral("select has_database_privilege('qel', current_database(), 'CREATE')"))
+                     .at(0)
+                     .at(0),
+                 QStringLiteral("f"));
+
+        Standin provider(kind); // points the own database's row; copy it over
+        const auto config =
+            db->exec(QStringLiteral("select firma, adresa_ip, user_name, user_pass from firma_servicii_web"));
+        for (const QStringList& row : config)
+            pg.exec(name, QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
+                                         "user_name = %2, user_pass = %3 where firma = %4")
+                              .arg(sqlLiteral(row[1]), sqlLiteral(row[2]), sqlLiteral(row[3]), sqlLiteral(row[0])));
+        const QStringList ids = provider.add(2);
+        dmCon->conQel.setDatabase(name);
+        Window w(kind);
+        w.take();
+
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.view->LabelJurnal->text(), kJournalUnavailableNotice);
+        QCOMPARE(provider.acknowledged(), ids);
+        for (const QString& id : ids) {
+            const QString count = "select count(*) from comanda_client where nr_comanda_client = " + sqlLiteral(id);
+            QCOMPARE(pg.exec(name, count).at(0).at(0), QStringLiteral("1"));
+        }
+        QCOMPARE(w.status->text(), w.completedText(2));
+        QCOMPARE(pg.exec(name, QStringLiteral("select count(*) from pg_namespace where nspname = 'zorel'")).at(0).at(0),
+                 QStringLiteral("0"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    return runIntakeFaultTests<TestIntakeEngine>(argc, argv, QStringLiteral("engine"), db);
+}
+
+#include "test_intake_engine.moc"
