@@ -775,6 +775,8 @@ private slots:
         } restore{name};
         // an administrator's database: the tables are the superuser's, qel may only use them
         pg.exec(name, QString::fromUtf8(sampleCompanySql()));
+        // the sample schema brings the journal along: this database must start without it
+        pg.exec(name, QStringLiteral("drop schema zorel cascade"));
         pg.exec(name, QStringLiteral("grant select, insert, update, delete on all tables in schema public to qel;"
                                      "grant usage, select on all sequences in schema public to qel"));
         QCOMPARE(pg.exec(name, QStringLiteral("select has_database_privilege('qel', current_database(), 'CREATE')"))
