@@ -1,5 +1,11 @@
 #include "TecNetWindowLayout.h"
 #include "GridBinding.h"
+#include "IntakeEngine.h"
+#include "IntakeRunSetup.h"
+#include "IntakeRunView.h"
+#include "TecNetIntake.h"
+#include "TecNetResultTable.h"
+#include "u_dmCon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,6 +58,28 @@ GridBinding* bindResultGrid(QTableView* grid, MemTable* table)
     auto* binding = new GridBinding(grid, table, {{QStringLiteral("id_comanda"), 150}, {QStringLiteral("mesaj_preluare"), 700}});
     binding->setObjectName(QStringLiteral("LinkGridToDataSourceBindSourceDB1"));
     return binding;
+}
+
+void runTecNetIntake(intake::IntakeRunView& view, TecNetIntake& provider, MemTable& table, GridBinding& binding,
+                     QLabel& status)
+{
+    const QList<intake::IntakeMessage> messages = listedMessages(table);
+    auto summary = std::make_shared<intake::RunSummary>();
+    view.start(
+        [&view, &provider, &table, messages, summary,
+         run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
+            DbConnection db(QStringLiteral("conQelRun"));
+            db.applySettings(run.connection);
+            intake::IntakeEngine engine(provider, db, run.who, view.action().stopFlag(), run.options);
+            view.attach(engine, table, QStringLiteral("mesaj_preluare"));
+            *summary = engine.run([&] { return messages; });
+        },
+        [&binding, &status, summary] {
+            binding.refresh();
+            status.setText(summary->stopped ? intake::stoppedRunText(summary->handled, summary->total)
+                                            : QStringLiteral("Comenzile au fost preluate"));
+        },
+        true);
 }
 
 } // namespace zorel::tecnet

@@ -13,6 +13,12 @@ namespace zorel {
 class GridBinding;
 class MemTable;
 }
+namespace zorel::intake {
+class IntakeRunView;
+}
+namespace zorel::tecnet {
+class TecNetIntake;
+}
 
 namespace zorel::tecnet {
 
@@ -31,5 +37,11 @@ IntakeWindowParts buildIntakeWindow(QWidget* window, const QString& title, const
 
 // Binds the grid to dsComenzi: id_comanda 150 wide, mesaj_preluare 700 wide.
 GridBinding* bindResultGrid(QTableView* grid, MemTable* table);
+
+// "Preia comenzi" of both windows, once the provider is set up: runs the intake of the
+// table's messages off the window's thread, the rows filling in as it goes; at the end the
+// grid is shown afresh and the status says the orders were taken (or how far a stopped run got).
+void runTecNetIntake(intake::IntakeRunView& view, TecNetIntake& provider, MemTable& table, GridBinding& binding,
+                     QLabel& status);
 
 } // namespace zorel::tecnet

@@ -107,23 +107,7 @@ void TZorel_TecNet_PreluareComenzi::Button2Click()
 {
     LabelStatus->setText(QStringLiteral("Wait..."));
     dsComenzi->first();
-    const QList<intake::IntakeMessage> messages = listedMessages(*dsComenzi);
     provider.setConfig(config());
     provider.prepareRun();
-
-    auto summary = std::make_shared<intake::RunSummary>();
-    runView->start(
-        [this, messages, summary, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
-            DbConnection db(QStringLiteral("conQelRun"));
-            db.applySettings(run.connection);
-            intake::IntakeEngine engine(provider, db, run.who, runView->action().stopFlag(), run.options);
-            runView->attach(engine, *dsComenzi, QStringLiteral("mesaj_preluare"));
-            *summary = engine.run([&] { return messages; });
-        },
-        [this, summary] {
-            LinkGridToDataSourceBindSourceDB1->refresh();
-            LabelStatus->setText(summary->stopped ? intake::stoppedRunText(summary->handled, summary->total)
-                                                  : QStringLiteral("Comenzile au fost preluate"));
-        },
-        true);
+    runTecNetIntake(*runView, provider, *dsComenzi, *LinkGridToDataSourceBindSourceDB1, *LabelStatus);
 }
