@@ -1,10 +1,10 @@
 #include "CurlSession.h"
-#include "LibCurl.h"
 #include "TransferAbort.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <climits>
+#include <curl/curl.h>
 
 namespace zorel {
 namespace {
@@ -13,13 +13,20 @@ namespace {
 constexpr qsizetype kMaxBodyBytes = qsizetype(256) * 1024 * 1024;
 
 struct EasyDeleter {
-    void operator()(CURL* h) const { libcurl().easy_cleanup(h); }
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { libcurl().slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void ensureGlobalInit()
+{
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK)
+        throw Error(QStringLiteral("libcurl cannot start: %1").arg(QString::fromUtf8(curl_easy_strerror(rc))));
+}
 
 // What one perform of one hop has seen so far.
 struct Transfer {
@@ -150,9 +157,9 @@ QByteArray readCaFile(const QString& path)
 template <typename T>
 void set(CURL* h, CURLoption option, T value)
 {
-    const CURLcode rc = libcurl().easy_setopt(h, option, value);
+    const CURLcode rc = curl_easy_setopt(h, option, value);
     if (rc != CURLE_OK)
-        throw TransportError(TransportError::Stage::Sending, rc, QString::fromUtf8(libcurl().easy_strerror(rc)));
+        throw TransportError(TransportError::Stage::Sending, rc, QString::fromUtf8(curl_easy_strerror(rc)));
 }
 
 } // namespace
@@ -181,7 +188,7 @@ bool TransportError::certificateRejected() const
 }
 
 struct CurlSession::Impl {
-    EasyHandle handle; // made by the first exchange, so that a session alone loads no libcurl
+    EasyHandle handle; // made by the first exchange: start-up makes sessions it may never use
     QByteArray systemCaBundle;
     bool systemCaRead = false;
     bool cookieEngineOn = false;
@@ -198,7 +205,8 @@ CurlSession::~CurlSession() = default;
 CURL* CurlSession::Impl::easy()
 {
     if (!handle) {
-        handle.reset(libcurl().easy_init());
+        ensureGlobalInit();
+        handle.reset(curl_easy_init());
         if (!handle)
             throw Error(QStringLiteral("libcurl cannot create a session"));
     }
@@ -210,7 +218,7 @@ QByteArray CurlSession::Impl::caBlob(const QString& extraCaFile)
     // libcurl takes one CA source: the system bundle and the extra file go in together
     if (!systemCaRead) {
         char* path = nullptr;
-        if (libcurl().easy_getinfo(handle.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path) {
+        if (curl_easy_getinfo(handle.get(), CURLINFO_CAINFO, &path) == CURLE_OK && path) {
             QFile f(QString::fromLocal8Bit(path));
             if (f.open(QIODevice::ReadOnly))
                 systemCaBundle = f.readAll();
@@ -240,7 +248,7 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         if (!post && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
             continue;
         const QByteArray line = value.isEmpty() ? name + ':' : name + ": " + value;
-        curl_slist* grown = libcurl().slist_append(headers.get(), line.constData());
+        curl_slist* grown = curl_slist_append(headers.get(), line.constData());
         if (!grown)
             throw Error(QStringLiteral("Out of memory"));
         headers.release();
@@ -252,8 +260,8 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         CURL* h;
         ~HopScope()
         {
-            libcurl().easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-            libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         }
     } scope{h};
     set(h, CURLOPT_ERRORBUFFER, errors);
@@ -314,7 +322,7 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
     set(h, CURLOPT_XFERINFODATA, &t);
     set(h, CURLOPT_NOPROGRESS, 0L);
 
-    const CURLcode rc = libcurl().easy_perform(h);
+    const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         using Stage = TransportError::Stage;
         if (t.timeout != Transfer::Timeout::None) {
@@ -331,11 +339,11 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
                                  QStringLiteral("Transfer abandoned"));
         if (t.resendRefused)
             throw TransportError(Stage::Receiving, CURLE_GOT_NOTHING,
-                                 QString::fromUtf8(libcurl().easy_strerror(CURLE_GOT_NOTHING)));
+                                 QString::fromUtf8(curl_easy_strerror(CURLE_GOT_NOTHING)));
         if (t.bodyTooLarge)
             throw TransportError(Stage::Reading, CURLE_WRITE_ERROR,
                                  QStringLiteral("The reply body exceeds %1 bytes").arg(kMaxBodyBytes));
-        const QString detail = errors[0] ? QString::fromUtf8(errors) : QString::fromUtf8(libcurl().easy_strerror(rc));
+        const QString detail = errors[0] ? QString::fromUtf8(errors) : QString::fromUtf8(curl_easy_strerror(rc));
         Stage stage = Stage::Receiving;
         if (rc == CURLE_PARTIAL_FILE)
             stage = Stage::Reading;
@@ -346,7 +354,7 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
         throw TransportError(stage, rc, detail.trimmed());
     }
     long code = 0;
-    libcurl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     t.result.status = int(code);
     return std::move(t.result);
 }
@@ -362,7 +370,7 @@ HttpResult CurlSession::perform(const HttpExchange& ex)
             return result;
         char* target = nullptr;
         // a redirect without a usable Location is the final reply
-        if (libcurl().easy_getinfo(d->handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
+        if (curl_easy_getinfo(d->handle.get(), CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
             return result;
         if (redirects == ex.maxRedirects)
             throw TransportError(TransportError::Stage::Redirects, ex.maxRedirects, {});

@@ -24,10 +24,10 @@ QString trimmedMessage(const char* text)
 DbError resultError(const PGresult* r, PGconn* conn)
 {
     if (!r)
-        return DbError(trimmedMessage(libpq().errorMessage(conn)));
-    const char* primary = libpq().resultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
-    const char* state = libpq().resultErrorField(r, PG_DIAG_SQLSTATE);
-    const QString message = primary ? QString::fromUtf8(primary) : trimmedMessage(libpq().resultErrorMessage(r));
+        return DbError(trimmedMessage(PQerrorMessage(conn)));
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    const QString message = primary ? QString::fromUtf8(primary) : trimmedMessage(PQresultErrorMessage(r));
     return DbError(message, state ? QString::fromLatin1(state) : QString());
 }
 
@@ -164,13 +164,13 @@ PgResultPtr DbConnection::exec(const QByteArray& sql, const std::vector<Oid>& ty
     for (const auto& value : values)
         v.push_back(value ? value->constData() : nullptr);
 
-    PgResultPtr result(libpq().execParams(conn, sql.constData(), int(v.size()), types.data(), v.data(), nullptr,
-                                          nullptr, 0));
-    const ExecStatusType status = result ? libpq().resultStatus(result.get()) : PGRES_FATAL_ERROR;
+    PgResultPtr result(PQexecParams(conn, sql.constData(), int(v.size()), types.data(), v.data(), nullptr,
+                                    nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         DbError error = resultError(result.get(), conn);
         // A broken connection is dropped so that the next use reconnects.
-        if (libpq().status(conn) != CONNECTION_OK)
+        if (PQstatus(conn) != CONNECTION_OK)
             close();
         else
             release();

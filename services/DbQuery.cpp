@@ -255,21 +255,20 @@ void DbQuery::run()
     PgResultPtr result = connection_->exec(pgSql_, types, values);
     checkDeclared(result.get());
 
-    const LibPq& pq = libpq();
-    const int nCols = pq.nfields(result.get());
-    const int nRows = pq.ntuples(result.get());
+    const int nCols = PQnfields(result.get());
+    const int nRows = PQntuples(result.get());
     QStringList columns;
     std::vector<Oid> colTypes;
     for (int c = 0; c < nCols; ++c) {
-        columns.push_back(QString::fromUtf8(pq.fname(result.get(), c)));
-        colTypes.push_back(pq.ftype(result.get(), c));
+        columns.push_back(QString::fromUtf8(PQfname(result.get(), c)));
+        colTypes.push_back(PQftype(result.get(), c));
     }
     std::vector<std::vector<QVariant>> rows(nRows);
     for (int r = 0; r < nRows; ++r) {
         rows[r].reserve(nCols);
         for (int c = 0; c < nCols; ++c)
-            rows[r].push_back(pq.getisnull(result.get(), r, c) ? QVariant()
-                                                               : fromPg(pq.getvalue(result.get(), r, c), colTypes[c]));
+            rows[r].push_back(PQgetisnull(result.get(), r, c) ? QVariant()
+                                                             : fromPg(PQgetvalue(result.get(), r, c), colTypes[c]));
     }
     close();
     columns_ = std::move(columns);
@@ -279,13 +278,12 @@ void DbQuery::run()
 
 void DbQuery::checkDeclared(const PGresult* r) const
 {
-    const LibPq& pq = libpq();
     for (const FieldDef& f : declared_) {
-        const int index = pq.fnumber(r, ('"' + f.name + '"').toUtf8().constData());
+        const int index = PQfnumber(r, ('"' + f.name + '"').toUtf8().constData());
         if (index < 0)
             throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name_, f.name));
-        const Oid type = pq.ftype(r, index);
-        const int mod = pq.fmod(r, index);
+        const Oid type = PQftype(r, index);
+        const int mod = PQfmod(r, index);
         if (!matches(f.kind, type, mod))
             throw DbError(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
                               .arg(name_, f.name, describe(f.kind, f.size), describe(type, mod)));

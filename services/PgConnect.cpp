@@ -34,21 +34,21 @@ PgConnPtr pgConnect(const DbConnectionSettings& target)
     k.push_back(nullptr);
     v.push_back(nullptr);
 
-    PgConnPtr conn(libpq().connectdbParams(k.data(), v.data(), 0));
+    PgConnPtr conn(PQconnectdbParams(k.data(), v.data(), 0));
     if (!conn)
         throw DbError(QStringLiteral("out of memory"));
-    if (libpq().status(conn.get()) != CONNECTION_OK)
-        throw DbError(QString::fromUtf8(libpq().errorMessage(conn.get())).trimmed());
+    if (PQstatus(conn.get()) != CONNECTION_OK)
+        throw DbError(QString::fromUtf8(PQerrorMessage(conn.get())).trimmed());
     return conn;
 }
 
 QString serverVersion(const DbConnectionSettings& target)
 {
     const PgConnPtr conn = pgConnect(target);
-    const PgResultPtr result(libpq().exec(conn.get(), "select version()"));
-    if (!result || libpq().resultStatus(result.get()) != PGRES_TUPLES_OK || libpq().ntuples(result.get()) != 1)
-        throw DbError(QString::fromUtf8(libpq().errorMessage(conn.get())).trimmed());
-    return QString::fromUtf8(libpq().getvalue(result.get(), 0, 0));
+    const PgResultPtr result(PQexec(conn.get(), "select version()"));
+    if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+        throw DbError(QString::fromUtf8(PQerrorMessage(conn.get())).trimmed());
+    return QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
 }
 
 } // namespace zorel

@@ -1,17 +1,16 @@
 #pragma once
 
-#include "LibPq.h"
-
 #include <QString>
+#include <libpq-fe.h>
 #include <memory>
 
 namespace zorel {
 
 struct PgConnCloser {
-    void operator()(PGconn* c) const { libpq().finish(c); }
+    void operator()(PGconn* c) const { PQfinish(c); }
 };
 struct PgResultClear {
-    void operator()(PGresult* r) const { libpq().clear(r); }
+    void operator()(PGresult* r) const { PQclear(r); }
 };
 using PgConnPtr = std::unique_ptr<PGconn, PgConnCloser>;
 using PgResultPtr = std::unique_ptr<PGresult, PgResultClear>;

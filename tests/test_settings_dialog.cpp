@@ -1,7 +1,6 @@
 #include "ApplicationObjects.h"
 #include "DatabasePassword.h"
 #include "ErrorBox.h"
-#include "LibPq.h"
 #include "TestEnv.h"
 #include "u_Zorel_Setari.h"
 #include "u_Zorim_Menu.h"
@@ -33,9 +32,8 @@ QString libpqRefusal(const PgCluster& pg, const QString& password)
                                 .arg(pg.port)
                                 .arg(password)
                                 .toUtf8();
-    const LibPq& pq = libpq();
-    std::unique_ptr<PGconn, decltype(pq.finish)> conn(pq.connectdb(info.constData()), pq.finish);
-    return QString::fromUtf8(pq.errorMessage(conn.get())).trimmed();
+    const PgConnPtr conn(PQconnectdb(info.constData()));
+    return QString::fromUtf8(PQerrorMessage(conn.get())).trimmed();
 }
 
 } // namespace

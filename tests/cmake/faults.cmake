@@ -12,7 +12,7 @@ endfunction()
 zorel_add_fault_test(test_faults_tecnet PG LIBS zorel_tecnet_gui)
 zorel_add_fault_test(test_faults_expertsupp PG LIBS zorel_expertsupplier_gui)
 # runs a PostgreSQL cluster of its own, which it stops in the middle of an intake
-zorel_add_fault_test(test_faults_db_stop LIBS zorel_tecnet_gui zorel_expertsupplier_gui PostgreSQL::PostgreSQL)
+zorel_add_fault_test(test_faults_db_stop LIBS zorel_tecnet_gui zorel_expertsupplier_gui)
 zorel_add_fault_test(test_faults_login PG LIBS zorel_login_gui)
 # the 50 MB replies and the gzip bombs take their time under the sanitizers
 set_tests_properties(test_faults_tecnet test_faults_expertsupp PROPERTIES TIMEOUT 600)
