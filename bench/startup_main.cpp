@@ -1,7 +1,8 @@
 // Start-up to the first painted window: starts the program's start-up (zorel-bench-startup-menu),
 // a bare Qt program with one empty window (zorel-bench-startup-bare) and one whose window shows
-// a button with text (zorel-bench-startup-text) in turn, each as a fresh process, and times each
-// from just before the process is created to the moment its window has been painted.
+// a button with text (zorel-bench-startup-text), both linked against the program's libraries,
+// in turn, each as a fresh process, and times each from just before the process is created to
+// the moment its window has been painted.
 //
 //   zorel-bench-startup [--runs N]       (default 15 runs of each, after one warm-up of each)
 
@@ -124,9 +125,9 @@ int main(int argc, char** argv)
             }
         }
         printRow(QStringLiteral("Start-up to the first painted main menu"), program, empty,
-                 QStringLiteral("bare Qt program, one empty window"), runs);
+                 QStringLiteral("bare Qt program with the program's libraries, one empty window"), runs);
         printRow(QStringLiteral("Start-up to the first painted main menu, text floor"), program, withText,
-                 QStringLiteral("bare Qt program, one window with a text button"), runs);
+                 QStringLiteral("bare Qt program with the program's libraries, one window with a text button"), runs);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "zorel-bench-startup: %s\n", e.what());

@@ -1,7 +1,9 @@
 // A second floor of the start-up: a bare Qt program whose one window shows a button with
-// text, so that it too loads the font database that any window with text needs.
+// text, so that it too loads the font database that any window with text needs; the program's
+// libraries are loaded as in the first.
 
 #include "FirstPaintProbe.h"
+#include "ProgramLibraries.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -15,6 +17,8 @@ int main(int argc, char* argv[])
     auto* button = new QPushButton(QStringLiteral("Login"), &window);
     button->setGeometry(0, 0, 90, 50);
     new zorel::bench::FirstPaintProbe(&window);
+    // kept, not called: the libraries load as in the program
+    [[maybe_unused]] const void* const* volatile libraries = zorel::bench::programLibraries();
     window.show();
     return QApplication::exec();
 }

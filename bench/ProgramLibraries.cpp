@@ -1,0 +1,21 @@
+#include "ProgramLibraries.h"
+
+#include <curl/curl.h>
+#include <libpq-fe.h>
+#include <pugixml.hpp>
+#include <zlib.h>
+
+namespace zorel::bench {
+
+const void* const* programLibraries()
+{
+    static const void* const functions[] = {
+        reinterpret_cast<const void*>(&PQlibVersion),
+        reinterpret_cast<const void*>(&curl_version),
+        reinterpret_cast<const void*>(&pugi::get_memory_allocation_function),
+        reinterpret_cast<const void*>(&zlibVersion),
+    };
+    return functions;
+}
+
+} // namespace zorel::bench
