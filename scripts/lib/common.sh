@@ -15,6 +15,7 @@ packages=(
     libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
     openssl xvfb xauth imagemagick
+    dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian
 )
 
 # Installs what is missing; says nothing when everything is there.
