@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <libpq-fe.h>
 #include <pugixml.hpp>
+#include <qt6keychain/keychain.h>
 #include <zlib.h>
 
 namespace zorel::bench {
@@ -14,6 +15,7 @@ const void* const* programLibraries()
         reinterpret_cast<const void*>(&curl_version),
         reinterpret_cast<const void*>(&pugi::get_memory_allocation_function),
         reinterpret_cast<const void*>(&zlibVersion),
+        static_cast<const void*>(&QKeychain::Job::staticMetaObject),
     };
     return functions;
 }
