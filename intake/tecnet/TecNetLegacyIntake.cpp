@@ -55,15 +55,7 @@ void TecNetLegacyIntake::NetHTTPRequest1RequestCompleted(const PlainHttpReply& r
         throw Error(QStringLiteral("eroare incarcare raspuns XML de la server TECNET=") + e.message());
     }
     // every identifier is read before the table is emptied: a faulty list keeps the previous rows
-    QStringList ids;
-    try {
-        ids = readOrderMessageIds(xml_);
-    } catch (...) {
-        xml_.close();
-        throw;
-    }
-    xml_.close();
-    listed_.ids = std::move(ids);
+    listed_.ids = takeOrderMessageIds(xml_);
 }
 
 void TecNetLegacyIntake::NetHTTPRequest1RequestError(const QString& error)

@@ -44,4 +44,17 @@ QStringList readOrderMessageIds(const TecNetXmlDocument& document)
     return ids;
 }
 
+QStringList takeOrderMessageIds(TecNetXmlDocument& document)
+{
+    QStringList ids;
+    try {
+        ids = readOrderMessageIds(document);
+    } catch (...) {
+        document.close();
+        throw;
+    }
+    document.close();
+    return ids;
+}
+
 } // namespace zorel::tecnet

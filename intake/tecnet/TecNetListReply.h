@@ -12,4 +12,7 @@ class TecNetXmlDocument;
 // no partial list is taken.
 QStringList readOrderMessageIds(const TecNetXmlDocument& document);
 
+// The same, and the document closed afterwards whether the reading succeeded or not.
+QStringList takeOrderMessageIds(TecNetXmlDocument& document);
+
 } // namespace zorel::tecnet

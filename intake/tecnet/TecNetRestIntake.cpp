@@ -37,15 +37,7 @@ QStringList TecNetRestIntake::list()
         throw Error(QStringLiteral("eroare incarcare raspuns XML de la server TECNET=") + e.message());
     }
     // every identifier is read before the table is touched: a faulty list keeps the previous rows
-    QStringList ids;
-    try {
-        ids = readOrderMessageIds(xml_);
-    } catch (...) {
-        xml_.close();
-        throw;
-    }
-    xml_.close();
-    return ids;
+    return takeOrderMessageIds(xml_);
 }
 
 void TecNetRestIntake::prepareRun()
