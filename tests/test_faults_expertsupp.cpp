@@ -192,8 +192,9 @@ private slots:
         // the service took the confirmation, its reply broke off
         QTest::newRow("confirm cut off") << int(Call::Confirm) << Fault::cutOff(5) << "SCS"
                                          << "REST request failed: Error reading data: (18) transfer closed with *";
+        // the limit is checked about once a second: the reply comes well after it
         QTest::newRow("confirm stalls past its time limit")
-            << int(Call::Confirm) << Fault::delayed(11000) << "SCS"
+            << int(Call::Confirm) << Fault::delayed(14000) << "SCS"
             << "REST request failed: Error receiving data: (28) Operation timed out after 10000 milliseconds waiting for "
                "the reply";
     }

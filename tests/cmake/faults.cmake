@@ -14,5 +14,7 @@ zorel_add_fault_test(test_faults_expertsupp PG LIBS zorel_expertsupplier_gui)
 # runs a PostgreSQL cluster of its own, which it stops in the middle of an intake
 zorel_add_fault_test(test_faults_db_stop LIBS zorel_tecnet_gui zorel_expertsupplier_gui)
 zorel_add_fault_test(test_faults_login PG LIBS zorel_login_gui)
+# counts the directory's companies while adding one: not beside test_login, which adds its own
+set_tests_properties(test_faults_login PROPERTIES RESOURCE_LOCK qel_mob_directory)
 # the 50 MB replies and the gzip bombs take their time under the sanitizers
 set_tests_properties(test_faults_tecnet test_faults_expertsupp PROPERTIES TIMEOUT 600)

@@ -1,2 +1,3 @@
 zorel_add_test(test_remembered_login_file SOURCES test_remembered_login_file.cpp LIBS zorel_login)
 zorel_add_test(test_login PG SOURCES test_login.cpp LIBS zorel_login_gui)
+set_tests_properties(test_login PROPERTIES RESOURCE_LOCK qel_mob_directory)
