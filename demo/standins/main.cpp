@@ -1,7 +1,10 @@
 // Runs local stand-ins of the TecNet and ExpertSupplier services, with sample orders, and a
 // small server for the login window's sound files, until it is terminated.
 //
-//   zorel-standins STATE_FILE
+//   zorel-standins [--latency MS[+JITTER]] STATE_FILE
+//
+// --latency makes both providers answer as if they were that far away: every reply waits MS
+// milliseconds, plus a random part of up to JITTER.
 //
 // The credentials the stand-ins accept come from the environment (ZOREL_DEMO_TECNET_USER,
 // ZOREL_DEMO_TECNET_PASSWORD, ZOREL_DEMO_EXPERTSUPP_KEY); the addresses they listen on are
@@ -14,6 +17,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +46,39 @@ StandinReply soundFile(const RecordedRequest& request)
     return StandinReply::text(frame, "audio/mpeg");
 }
 
+struct Latency {
+    int fixedMs = 0;
+    int jitterMs = 0;
+};
+
+// "50" or "50+20"; exits on anything else.
+Latency parseLatency(const QString& text)
+{
+    const QStringList parts = text.split(u'+');
+    bool fixedOk = false, jitterOk = true;
+    Latency l;
+    l.fixedMs = parts.value(0).toInt(&fixedOk);
+    if (parts.size() == 2)
+        l.jitterMs = parts[1].toInt(&jitterOk);
+    if (parts.size() > 2 || !fixedOk || !jitterOk || l.fixedMs < 0 || l.jitterMs < 0) {
+        std::fprintf(stderr, "zorel-standins: --latency takes MS or MS+JITTER\n");
+        std::exit(2);
+    }
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    Latency latency;
+    if (argc == 4 && QByteArray(argv[1]) == "--latency") {
+        latency = parseLatency(QString::fromLocal8Bit(argv[2]));
+        argv += 2;
+        argc -= 2;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: zorel-standins STATE_FILE\n");
+        std::fprintf(stderr, "usage: zorel-standins [--latency MS[+JITTER]] STATE_FILE\n");
         return 2;
     }
 
@@ -60,11 +91,13 @@ int main(int argc, char** argv)
     TecNetStandin tecnet(requiredEnv("ZOREL_DEMO_TECNET_USER"), requiredEnv("ZOREL_DEMO_TECNET_PASSWORD"));
     for (const TecNetStandin::Message& m : tecNetSampleMessages())
         tecnet.addMessage(m);
+    tecnet.setLatency(latency.fixedMs, latency.jitterMs);
     tecnet.start();
 
     ExpertSuppStandin expertsupp(requiredEnv("ZOREL_DEMO_EXPERTSUPP_KEY"));
     for (const ExpertSuppStandin::Document& d : expertSuppSampleDocuments())
         expertsupp.addDocument(d);
+    expertsupp.setLatency(latency.fixedMs, latency.jitterMs);
     expertsupp.start();
 
     HttpStandin sounds(soundFile);
