@@ -80,6 +80,8 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     ButtonCaBundle = named(new QPushButton("..."), "ButtonCaBundle");
     EditZileJurnal = named(new QSpinBox, "EditZileJurnal");
     EditZileJurnal->setRange(0, 36500);
+    EditCereriParalele = named(new QSpinBox, "EditCereriParalele");
+    EditCereriParalele->setRange(1, zorel::kMaxParallelRequests);
     ButtonTest = named(new QPushButton("Testeaza conexiunea"), "ButtonTest");
     LabelTest = named(new QLabel, "LabelTest");
     LabelTest->setWordWrap(true);
@@ -101,6 +103,7 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     form->addRow("Fisier CA suplimentar", fileRow(EditCaBundle, ButtonCaBundle, "Fisier CA suplimentar", this));
     form->addRow("Proxy HTTP", EditProxy);
     form->addRow("Zile pastrare documente jurnal", EditZileJurnal);
+    form->addRow("Cereri simultane la furnizori", EditCereriParalele);
     form->addRow(ButtonTest, LabelTest);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -131,6 +134,7 @@ void TZorel_Setari::FormShow()
     EditCaBundle->setText(s.caBundle);
     EditProxy->setText(s.proxy);
     EditZileJurnal->setValue(s.journalKeepDocumentsDays);
+    EditCereriParalele->setValue(s.parallelRequests);
     LabelTest->clear();
 
     const zorel::DatabasePassword password = zorel::DatabasePassword::lookup(s);
@@ -165,6 +169,7 @@ zorel::Settings TZorel_Setari::typedSettings() const
     s.caBundle = EditCaBundle->text();
     s.proxy = EditProxy->text().trimmed();
     s.journalKeepDocumentsDays = EditZileJurnal->value();
+    s.parallelRequests = EditCereriParalele->value();
     return s;
 }
 

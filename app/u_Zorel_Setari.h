@@ -42,6 +42,7 @@ public:
     QLineEdit* EditProxy;
     QPushButton* ButtonCaBundle;
     QSpinBox* EditZileJurnal;
+    QSpinBox* EditCereriParalele;
     QPushButton* ButtonTest;
     QLabel* LabelTest;
     QPushButton* ButtonSalveaza;

@@ -194,6 +194,7 @@ struct CurlSession::Impl {
     bool cookieEngineOn = false;
 
     CURL* easy();
+    void enableCookies();
     HttpResult performHop(const HttpExchange& ex, const QByteArray& url, bool post);
     QByteArray caBlob(const QString& extraCaFile);
 };
@@ -211,6 +212,14 @@ CURL* CurlSession::Impl::easy()
             throw Error(QStringLiteral("libcurl cannot create a session"));
     }
     return handle.get();
+}
+
+void CurlSession::Impl::enableCookies()
+{
+    if (cookieEngineOn)
+        return;
+    set(easy(), CURLOPT_COOKIEFILE, "");
+    cookieEngineOn = true;
 }
 
 QByteArray CurlSession::Impl::caBlob(const QString& extraCaFile)
@@ -270,10 +279,7 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
     set(h, CURLOPT_NOSIGNAL, 1L);
     set(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(h, CURLOPT_FOLLOWLOCATION, 0L);
-    if (!cookieEngineOn) {
-        set(h, CURLOPT_COOKIEFILE, "");
-        cookieEngineOn = true;
-    }
+    enableCookies();
     set(h, CURLOPT_USERAGENT, ex.userAgent.constData());
     set(h, CURLOPT_HTTPHEADER, headers.get());
     if (post) {
@@ -357,6 +363,29 @@ HttpResult CurlSession::Impl::performHop(const HttpExchange& ex, const QByteArra
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     t.result.status = int(code);
     return std::move(t.result);
+}
+
+QList<QByteArray> CurlSession::cookies() const
+{
+    QList<QByteArray> lines;
+    if (!d->handle)
+        return lines;
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(d->handle.get(), CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        throw Error(QStringLiteral("libcurl cannot list the cookies"));
+    const Slist owned(list);
+    for (const curl_slist* l = list; l; l = l->next)
+        lines << QByteArray(l->data);
+    return lines;
+}
+
+void CurlSession::addCookies(const QList<QByteArray>& lines)
+{
+    if (lines.isEmpty())
+        return;
+    d->enableCookies();
+    for (const QByteArray& line : lines)
+        set(d->handle.get(), CURLOPT_COOKIELIST, line.constData());
 }
 
 HttpResult CurlSession::perform(const HttpExchange& ex)

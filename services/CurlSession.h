@@ -71,6 +71,11 @@ public:
     // body and Content-Type; 300/307/308 repeat it. Throws TransportError.
     HttpResult perform(const HttpExchange& exchange);
 
+    // The cookies held, as libcurl's cookie-file lines; empty before the first exchange.
+    QList<QByteArray> cookies() const;
+    // Takes cookies in those lines, replacing ones of the same name, domain and path.
+    void addCookies(const QList<QByteArray>& lines);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -16,6 +16,34 @@ QString PlainHttpReply::bodyText() const
 }
 
 PlainHttpClient::PlainHttpClient() = default;
+
+void PlainHttpClient::copyFrom(const PlainHttpClient& other)
+{
+    connectTimeout_ = other.connectTimeout_;
+    sendTimeout_ = other.sendTimeout_;
+    responseTimeout_ = other.responseTimeout_;
+    tls12Only_ = other.tls12Only_;
+    headers_ = other.headers_;
+    if (!other.session_)
+        return;
+    if (!session_)
+        session_ = std::make_unique<CurlSession>();
+    session_->addCookies(other.session_->cookies());
+}
+
+void PlainHttpClient::takeCookiesOf(const PlainHttpClient& other)
+{
+    if (!other.session_)
+        return;
+    if (!session_)
+        session_ = std::make_unique<CurlSession>();
+    // also called on the way out of a run: cookies that cannot be carried over are logged
+    try {
+        session_->addCookies(other.session_->cookies());
+    } catch (const Error& e) {
+        qWarning("HTTP client: cookies not carried over: %s", e.what());
+    }
+}
 PlainHttpClient::~PlainHttpClient() = default;
 
 void PlainHttpClient::setHeader(const QByteArray& name, const QByteArray& value)

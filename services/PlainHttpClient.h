@@ -54,6 +54,13 @@ public:
 
     static QString userAgent();
 
+    // For a second client that sends what other would: its time limits, TLS setting, headers
+    // and cookies (the authentication handler stays this client's own).
+    void copyFrom(const PlainHttpClient& other);
+    // Takes the cookies other holds (replacing ones of the same name, domain and path); a
+    // failure is logged, not raised.
+    void takeCookiesOf(const PlainHttpClient& other);
+
     // Writes the body of the reply into sink whatever the status; returns the reply without
     // its body. Raises zorel::Error when the exchange fails.
     PlainHttpReply get(const QString& url, QIODevice& sink, const HttpHeaderList& extraHeaders = {});

@@ -35,6 +35,12 @@ public:
 
     CurlSession& session();
 
+    // For a second client that sends what other would: its base URL, settings and cookies.
+    void copyFrom(const RestClient& other);
+    // Takes the cookies other holds (replacing ones of the same name, domain and path); a
+    // failure is logged, not raised.
+    void takeCookiesOf(const RestClient& other);
+
 private:
     QString baseUrl_;
     std::unique_ptr<CurlSession> session_;

@@ -41,6 +41,12 @@ RestRequest::RestRequest(RestClient* client, RestResponse* response)
 {
 }
 
+RestRequest::RestRequest(RestClient* client, RestResponse* response, const RestRequest& other) : RestRequest(other)
+{
+    client_ = client;
+    response_ = response;
+}
+
 void RestRequest::clearParams()
 {
     params_.clear();

@@ -23,6 +23,8 @@ struct RestParameter {
 class RestRequest {
 public:
     RestRequest(RestClient* client, RestResponse* response);
+    // A request of another client and response with the method, fields and settings of other.
+    RestRequest(RestClient* client, RestResponse* response, const RestRequest& other);
 
     RestClient* client() const { return client_; }
     RestResponse* response() const { return response_; }

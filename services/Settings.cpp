@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 
 namespace zorel {
@@ -23,6 +24,7 @@ const char* const kSoundsBaseUrl = "sounds/base_url";
 const char* const kCaBundle = "network/ca_bundle";
 const char* const kJournalKeepDays = "journal/keep_documents_days";
 const char* const kProxy = "network/proxy";
+const char* const kParallelRequests = "network/parallel_requests";
 
 bool proxyHoldsPassword(const QString& proxy)
 {
@@ -115,6 +117,8 @@ Settings Settings::load()
     s.proxy = value(kProxy).trimmed();
     const int keepDays = value(kJournalKeepDays, "365").toInt(&ok);
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
+    const int parallel = value(kParallelRequests, "4").toInt(&ok);
+    s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 4;
     return s;
 }
 
@@ -155,6 +159,7 @@ void Settings::save(const Settings& s)
         put(kCaBundle, s.caBundle);
         put(kProxy, s.proxy);
         put(kJournalKeepDays, QString::number(s.journalKeepDocumentsDays));
+        put(kParallelRequests, QString::number(s.parallelRequests));
         user.sync();
         if (user.status() != QSettings::NoError)
             throw Error(QStringLiteral("Fisierul de setari %1 nu poate fi scris").arg(path));

@@ -4,6 +4,9 @@
 
 namespace zorel {
 
+// The most provider requests an intake keeps in flight, whatever the file says.
+inline constexpr int kMaxParallelRequests = 16;
+
 // The installation's settings, read from one INI file: the user's
 // ($XDG_CONFIG_HOME/Zorel/Zorel.ini, on Windows the roaming Zorel\Zorel.ini) first,
 // then the system's (/etc/xdg/Zorel/Zorel.ini). Nothing here has a built-in secret.
@@ -18,6 +21,7 @@ struct Settings {
     QString caBundle;            // network/ca_bundle
     QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
     int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long
+    int parallelRequests = 4;    // network/parallel_requests: an intake's provider requests in flight at most
 
     // Reads the settings; refuses, on POSIX, a file that holds a password and that
     // group or others can read.

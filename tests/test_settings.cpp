@@ -114,6 +114,7 @@ private slots:
         s.sslRootCert = files.filePath("ca.pem");
         s.caBundle = files.filePath("ca.pem");
         s.journalKeepDocumentsDays = 30;
+        s.parallelRequests = 2;
         Settings::save(s);
 
         const QFile::Permissions others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
@@ -129,6 +130,7 @@ private slots:
         QCOMPARE(read.soundsBaseUrl, s.soundsBaseUrl);
         QCOMPARE(read.caBundle, s.caBundle);
         QCOMPARE(read.journalKeepDocumentsDays, 30);
+        QCOMPARE(read.parallelRequests, 2);
         // an empty value leaves no key behind, so a password kept elsewhere leaves the file
         QCOMPARE(QSettings(env->configFile(), QSettings::IniFormat).contains("database/password"),
                  !databasePassword.isEmpty());
@@ -155,6 +157,27 @@ private slots:
         QCOMPARE(s.proxy, QStringLiteral("http://proxy.example:3128"));
         QVERIFY(s.databasePassword.isEmpty());
         QVERIFY(s.sslMode.isEmpty());
+        QCOMPARE(s.parallelRequests, 4);
+    }
+
+    // A value the intake cannot use falls back to the default; a large one is capped.
+    void parallelRequestsAsRead_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("read");
+        QTest::newRow("one after another") << "1" << 1;
+        QTest::newRow("eight") << "8" << 8;
+        QTest::newRow("zero") << "0" << 4;
+        QTest::newRow("negative") << "-3" << 4;
+        QTest::newRow("not a number") << "multe" << 4;
+        QTest::newRow("above the cap") << "500" << kMaxParallelRequests;
+    }
+    void parallelRequestsAsRead()
+    {
+        QFETCH(QString, written);
+        QFETCH(int, read);
+        env->writeSettings({{"network/parallel_requests", written}});
+        QCOMPARE(Settings::load().parallelRequests, read);
     }
 
     void fileWithPasswordReadableByOthersIsRefused_data()

@@ -2,10 +2,15 @@
 #include "DbConnection.h"
 #include "DbQuery.h"
 #include "IntakeJournal.h"
+#include "RequestPool.h"
 #include "RunLock.h"
 #include "TransferAbort.h"
 
 #include <QtGlobal>
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
 
 namespace zorel::intake {
 namespace {
@@ -63,20 +68,17 @@ RunSummary IntakeEngine::run(const std::function<QList<IntakeMessage>()>& list)
                 ids << m.id;
             accepted_ = journal_->findAcceptedAmong(ids);
         }
-        for (int row = 0; row < messages.size() && !stopped; ++row) {
-            if (stopRequested()) {
-                stopped = true;
-                break;
-            }
-            emit messageStarted(row);
-            if (!handle(row, messages[row])) {
-                stopped = true;
-                break;
-            }
-            ++summary_.handled;
-            emit progress(summary_.handled, summary_.total);
+        if (!stopped) {
+            // opened after the list: the transports start from the cookies it left
+            openTransports(messages.size());
+            stopped = handleAll(messages);
+            closeInFlight();
         }
     } catch (...) {
+        if (flight_) {
+            finishAllAcksAfterFailure();
+            closeInFlight();
+        }
         end(false);
         throw;
     }
@@ -154,6 +156,131 @@ void IntakeEngine::setAckQuietly(qint64 entryId, AckState state, const QString& 
     }
 }
 
+struct IntakeEngine::InFlight {
+    struct Fetch {
+        int row;
+        std::future<FetchedDocument> document;
+    };
+    struct Ack {
+        int row;
+        qint64 entryId;
+        std::optional<AcceptedOrder> earlier;
+        std::future<AckResult> result;
+    };
+
+    // turns true when the run stops or ends: fetches still under way are of no use then
+    std::atomic_bool abandon{false};
+    // none: every request goes out on the run's own thread over the provider's clients
+    std::unique_ptr<RequestPool> pool;
+    int capacity = 1;
+    std::deque<Fetch> fetches; // in list order
+    std::deque<Ack> acks;      // in list order
+    int next = 0;              // the next message to fetch
+    int lastStarted = -1;
+
+    qsizetype held() const { return qsizetype(fetches.size() + acks.size()); }
+};
+
+namespace {
+
+// A request made on the run's own thread, its outcome or what it raised held like a pool's.
+template <class Request>
+auto madeNow(Request request) -> std::future<decltype(request())>
+{
+    std::packaged_task<decltype(request())()> task(std::move(request));
+    auto result = task.get_future();
+    task();
+    return result;
+}
+
+// how often a wait for a fetch looks at the stop flag
+constexpr auto kStopPoll = std::chrono::milliseconds(20);
+
+} // namespace
+
+void IntakeEngine::openTransports(qsizetype messages)
+{
+    flight_ = std::make_unique<InFlight>();
+    // one message never has two requests in flight
+    const int wanted = int(std::min<qsizetype>(options_.parallelRequests, messages));
+    if (wanted < 2)
+        return;
+    std::vector<std::unique_ptr<IntakeTransport>> transports;
+    for (int i = 0; i < wanted; ++i) {
+        std::unique_ptr<IntakeTransport> t = provider_.openTransport();
+        if (!t)
+            return;
+        transports.push_back(std::move(t));
+    }
+    flight_->pool = std::make_unique<RequestPool>(std::move(transports));
+    flight_->capacity = wanted;
+}
+
+void IntakeEngine::closeInFlight()
+{
+    flight_->abandon = true;
+    // the current row ends where one request after another leaves it, after late acknowledges
+    if (flight_->pool && flight_->lastStarted >= 0)
+        emit messageStarted(flight_->lastStarted);
+    flight_.reset();
+}
+
+bool IntakeEngine::handleAll(const QList<IntakeMessage>& messages)
+{
+    for (int row = 0; row < messages.size(); ++row) {
+        finishReadyAcks();
+        if (stopRequested()) {
+            finishAllAcks();
+            return true;
+        }
+        emit messageStarted(row);
+        flight_->lastStarted = row;
+        topUp(messages);
+        if (!handle(row, messages[row])) {
+            finishAllAcks();
+            return true;
+        }
+    }
+    finishAllAcks();
+    return false;
+}
+
+void IntakeEngine::topUp(const QList<IntakeMessage>& messages)
+{
+    InFlight& f = *flight_;
+    for (;;) {
+        while (f.next < messages.size() && f.held() < f.capacity) {
+            const IntakeMessage& m = messages[f.next];
+            f.fetches.push_back({f.next, f.pool ? f.pool->fetch(m, f.abandon) : madeNow([&] {
+                AbortableTransfers abortable(stop_);
+                return provider_.fetch(m);
+            })});
+            ++f.next;
+        }
+        if (!f.fetches.empty())
+            return;
+        finishOldestAck(); // every place is taken by an acknowledge
+    }
+}
+
+FetchedDocument IntakeEngine::awaitDocument()
+{
+    InFlight& f = *flight_;
+    std::future<FetchedDocument> document = std::move(f.fetches.front().document);
+    f.fetches.pop_front();
+    while (document.wait_for(kStopPoll) != std::future_status::ready) {
+        if (stopRequested())
+            f.abandon = true;
+    }
+    return document.get();
+}
+
+void IntakeEngine::rowDone()
+{
+    ++summary_.handled;
+    emit progress(summary_.handled, summary_.total);
+}
+
 bool IntakeEngine::handle(int row, const IntakeMessage& message)
 {
     auto entry = [&](Outcome outcome) {
@@ -166,8 +293,7 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
 
     FetchedDocument document;
     try {
-        AbortableTransfers abortable(stop_);
-        document = provider_.fetch(message);
+        document = awaitDocument();
     } catch (const Error& e) {
         if (stopRequested())
             return false; // abandoned in flight: nothing was processed
@@ -179,12 +305,17 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
             recordQuietly(failed);
             ++summary_.failed;
             emit rowText(row, rowFailure->message());
+            rowDone();
             return true;
         }
+        // the orders accepted before are acknowledged before the run stops
+        finishAllAcks();
         recordQuietly(failed);
         ++summary_.failed;
         throw;
     }
+    if (provider_.acknowledgeCanStopRun())
+        finishAllAcks();
 
     std::optional<AcceptedOrder> earlier;
     ProcedureResult result;
@@ -234,25 +365,68 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
         recordQuietly(refused);
         ++summary_.refused;
         emit rowText(row, text);
+        rowDone();
         return true;
     }
 
     const QString text = earlier ? provider_.alreadyAcceptedText(result) : provider_.acceptedText(result);
     ++(earlier ? summary_.alreadyAccepted : summary_.accepted);
     emit rowText(row, text);
+    acknowledge(row, message, std::move(document), text, entryId, earlier);
+    return true;
+}
 
+void IntakeEngine::acknowledge(int row, const IntakeMessage& message, FetchedDocument document,
+                               const QString& rowText, qint64 entryId, const std::optional<AcceptedOrder>& earlier)
+{
+    InFlight& f = *flight_;
+    std::future<AckResult> result = f.pool ? f.pool->acknowledge(message, std::move(document), rowText)
+                                           : madeNow([&] { return provider_.acknowledge(message, document, rowText); });
+    f.acks.push_back({row, entryId, earlier, std::move(result)});
+    finishReadyAcks();
+}
+
+void IntakeEngine::finishOldestAck()
+{
+    InFlight::Ack a = std::move(flight_->acks.front());
+    flight_->acks.pop_front();
     AckResult ack;
     try {
-        ack = provider_.acknowledge(message, document, text);
+        ack = a.result.get();
     } catch (const Error& e) {
-        setAckQuietly(entryId, AckState::Failed, e.message());
+        setAckQuietly(a.entryId, AckState::Failed, e.message());
         throw;
     }
-    setAckQuietly(entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
-    if (earlier && ack.acknowledged)
-        setAckQuietly(earlier->entryId, AckState::Done, {});
-    emit rowText(row, ack.rowText);
-    return true;
+    setAckQuietly(a.entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
+    if (a.earlier && ack.acknowledged)
+        setAckQuietly(a.earlier->entryId, AckState::Done, {});
+    emit rowText(a.row, ack.rowText);
+    rowDone();
+}
+
+void IntakeEngine::finishReadyAcks()
+{
+    while (!flight_->acks.empty() &&
+           flight_->acks.front().result.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        finishOldestAck();
+}
+
+void IntakeEngine::finishAllAcks()
+{
+    while (!flight_->acks.empty())
+        finishOldestAck();
+}
+
+void IntakeEngine::finishAllAcksAfterFailure()
+{
+    while (!flight_->acks.empty()) {
+        try {
+            finishOldestAck();
+        } catch (const std::exception& e) {
+            // the run already fails with an earlier error, which the operator sees
+            qWarning("intake: an acknowledge failed as the run ended: %s", e.what());
+        }
+    }
 }
 
 } // namespace zorel::intake

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zorel {
 class DbConnection;
@@ -23,6 +24,9 @@ struct IntakeRunOptions {
     int keepDocumentsDays = 365;
     // Off only where a test drives two runs past the lock on purpose.
     bool takeRunLock = true;
+    // Provider requests in flight at most, and documents fetched ahead at most; 1: one request
+    // after another over the provider's own clients.
+    int parallelRequests = 1;
 };
 
 struct RunSummary {
@@ -45,6 +49,10 @@ inline const QString kJournalUnavailableNotice =
 // the journal's "accepted" row commit together), and acknowledges only what was accepted.
 // Made and used on the run's worker thread; it reports through queued signals. The stop
 // flag is read between messages; a fetch in flight is abandoned when it turns true.
+// With parallelRequests above 1 and a provider that opens transports, the next messages'
+// documents are fetched while the database takes the current one, and acknowledges go out
+// while the next order is accepted; the procedure still gets the orders one at a time in list
+// order, and what the run ends with is what one request after another would have left.
 class IntakeEngine : public QObject {
     Q_OBJECT
 public:
@@ -67,11 +75,29 @@ signals:
     void notice(const QString& text);
 
 private:
+    struct InFlight;
+
     void begin();
     void end(bool stopped);
     void ensureLock();
+    // Returns true when the operator's stop ended the run.
+    bool handleAll(const QList<IntakeMessage>& messages);
     // Returns false when the run was stopped while the document was being fetched.
     bool handle(int row, const IntakeMessage& message);
+    void openTransports(qsizetype messages);
+    // Fetches ahead as far as the run may; at least the next message's document is on its way.
+    void topUp(const QList<IntakeMessage>& messages);
+    FetchedDocument awaitDocument();
+    void acknowledge(int row, const IntakeMessage& message, FetchedDocument document, const QString& rowText,
+                     qint64 entryId, const std::optional<AcceptedOrder>& earlier);
+    // Ends the oldest acknowledge under way, waiting for it; raises what stops the run.
+    void finishOldestAck();
+    void finishReadyAcks();
+    void finishAllAcks();
+    // On the way out of a failed run: what an acknowledge raises now is logged, not raised.
+    void finishAllAcksAfterFailure();
+    void closeInFlight();
+    void rowDone();
     void recordQuietly(const JournalEntry& entry);
     void setAckQuietly(qint64 entryId, AckState state, const QString& error);
     bool stopRequested() const { return stop_.load(); }
@@ -87,6 +113,7 @@ private:
     RunSummary summary_;
     // the run's messages that the journal knows as accepted, and those this run accepts
     QHash<QString, AcceptedOrder> accepted_;
+    std::unique_ptr<InFlight> flight_;
 };
 
 // The text a row shows for a failure confined to it: the error's message, or the innermost

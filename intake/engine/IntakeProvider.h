@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QList>
 #include <QString>
+#include <memory>
 
 
 namespace zorel::intake {
@@ -51,16 +52,27 @@ struct AckResult {
     QString error;             // why it was not taken, for the journal
 };
 
-// The provider's part of an intake run: the steps whose requests, texts and failure rules
-// differ between providers. The engine calls them on its worker thread, one message at a time.
-class IntakeProvider {
+// The requests of one message: fetch, and acknowledge once accepted. Each transport sends
+// them over client objects of its own, one request at a time.
+class IntakeTransport {
 public:
-    virtual ~IntakeProvider() = default;
+    virtual ~IntakeTransport() = default;
 
-    virtual Provider provider() const = 0;
     // Fetches or downloads the message's document. Throws RowFailure to end this message
     // only, any other Error to stop the run.
     virtual FetchedDocument fetch(const IntakeMessage& message) = 0;
+    // Acknowledges or confirms an accepted message. Throws an Error to stop the run (the
+    // row keeps rowText), where acknowledgeCanStopRun() says so.
+    virtual AckResult acknowledge(const IntakeMessage& message, const FetchedDocument& document,
+                                  const QString& rowText) = 0;
+};
+
+// The provider's part of an intake run: the steps whose requests, texts and failure rules
+// differ between providers. The engine calls them on its worker thread, one message at a time;
+// its own fetch and acknowledge go over the window's client objects.
+class IntakeProvider : public IntakeTransport {
+public:
+    virtual Provider provider() const = 0;
     // The order procedure's call, and how its row is read (a read that fails raises, as a
     // database failure of the call does).
     virtual ProcedureCall procedure() const = 0;
@@ -69,10 +81,15 @@ public:
     // to have been accepted by an earlier run (no procedure call this time).
     virtual QString acceptedText(const ProcedureResult& result) const = 0;
     virtual QString alreadyAcceptedText(const ProcedureResult& result) const = 0;
-    // Acknowledges or confirms an accepted message. Throws an Error to stop the run (the
-    // row keeps rowText).
-    virtual AckResult acknowledge(const IntakeMessage& message, const FetchedDocument& document,
-                                  const QString& rowText) = 0;
+
+    // Whether a failed acknowledge stops the run. Then no order is accepted while the
+    // acknowledge of the one before is under way: the run must be able to stop in between.
+    virtual bool acknowledgeCanStopRun() const { return true; }
+    // A transport for requests made beside this provider's own, on another thread: client
+    // objects of its own with the settings and cookies that the provider's hold now (cookies
+    // that its replies set go back to the provider's clients when it is destroyed). Called
+    // on the run's thread between requests. nullptr: the provider makes one request at a time.
+    virtual std::unique_ptr<IntakeTransport> openTransport() { return nullptr; }
 };
 
 } // namespace zorel::intake

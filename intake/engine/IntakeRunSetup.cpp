@@ -11,7 +11,9 @@ IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, cons
     IntakeRunSetup setup;
     setup.connection = company.settings();
     setup.who = {provider, operatorCode, QSysInfo::machineHostName(), false};
-    setup.options.keepDocumentsDays = Settings::current().journalKeepDocumentsDays;
+    const Settings settings = Settings::current();
+    setup.options.keepDocumentsDays = settings.journalKeepDocumentsDays;
+    setup.options.parallelRequests = settings.parallelRequests;
     return setup;
 }
 

@@ -4,6 +4,40 @@
 #include "MemTable.h"
 
 namespace zorel {
+namespace {
+
+// A second set of the window's download and confirm components, with their settings and
+// cookies, for requests in flight beside the window's own.
+class Transport : public intake::IntakeTransport {
+public:
+    Transport(ExpertSuppProtocol& window, const DbQuery& procedure, const QString& baseURL, const QString& key)
+        : window_(window), intake_(rest_, procedure)
+    {
+        rest_.RESTClient2.copyFrom(window.RESTClient2);
+        rest_.RESTClient3.copyFrom(window.RESTClient3);
+        intake_.setSettings(baseURL, key);
+        rest_.prepareDownload(baseURL, key);
+    }
+    ~Transport() override
+    {
+        window_.RESTClient2.takeCookiesOf(rest_.RESTClient2);
+        window_.RESTClient3.takeCookiesOf(rest_.RESTClient3);
+    }
+
+    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
+    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
+                                  const QString& rowText) override
+    {
+        return intake_.acknowledge(message, document, rowText);
+    }
+
+private:
+    ExpertSuppProtocol& window_;
+    ExpertSuppProtocol rest_;
+    ExpertSuppIntake intake_;
+};
+
+} // namespace
 
 ExpertSuppIntake::ExpertSuppIntake(ExpertSuppProtocol& rest, const DbQuery& procedure) : rest_(rest), procedure_(procedure)
 {
@@ -34,6 +68,11 @@ QList<intake::IntakeMessage> ExpertSuppIntake::list(const std::function<void()>&
                          cutToWidth(list.asString(QStringLiteral("documentType")), kExpertSuppIdWidth)});
     rest_.prepareDownload(baseURL_, key_);
     return messages;
+}
+
+std::unique_ptr<intake::IntakeTransport> ExpertSuppIntake::openTransport()
+{
+    return std::make_unique<Transport>(rest_, procedure_, baseURL_, key_);
 }
 
 intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& message)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <functional>
+#include <memory>
 
 namespace zorel {
 
@@ -33,6 +34,9 @@ public:
     // A refused or failed confirmation is the row's outcome; the run goes on.
     intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
                                   const QString& rowText) override;
+    bool acknowledgeCanStopRun() const override { return false; }
+    // Its own download and confirm clients, made like the window's (after list()).
+    std::unique_ptr<intake::IntakeTransport> openTransport() override;
 
     // "Sterge Mesaj": downloads the document again and confirms it without taking it in;
     // returns the document's bytes.

@@ -5,6 +5,39 @@
 #include "TecNetRequests.h"
 
 namespace zorel::tecnet {
+namespace {
+
+// A second set of the window's components, with their settings and cookies, for requests in
+// flight beside the window's own.
+class Transport : public intake::IntakeTransport {
+public:
+    Transport(PlainHttpClient& windowClient, const TecNetConfig& config)
+        : windowClient_(windowClient), intake_(client_, request1_, request2_, request3_, xml_)
+    {
+        client_.copyFrom(windowClient);
+        intake_.setConfig(config);
+        intake_.prepareRun();
+    }
+    ~Transport() override { windowClient_.takeCookiesOf(client_); }
+
+    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
+    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
+                                  const QString& rowText) override
+    {
+        return intake_.acknowledge(message, document, rowText);
+    }
+
+private:
+    PlainHttpClient& windowClient_;
+    PlainHttpClient client_;
+    NetHttpRequest request1_{&client_};
+    NetHttpRequest request2_{&client_};
+    NetHttpRequest request3_{&client_};
+    TecNetXmlDocument xml_;
+    TecNetLegacyIntake intake_;
+};
+
+} // namespace
 
 TecNetLegacyIntake::TecNetLegacyIntake(PlainHttpClient& client, NetHttpRequest& list, NetHttpRequest& fetch,
                                        NetHttpRequest& ack, TecNetXmlDocument& xml)
@@ -68,6 +101,11 @@ void TecNetLegacyIntake::prepareRun()
     client_.setHeader("Content-Type", "application/x-www-form-urlencoded");
     prepare(request2_);
     prepare(request3_);
+}
+
+std::unique_ptr<intake::IntakeTransport> TecNetLegacyIntake::openTransport()
+{
+    return std::make_unique<Transport>(client_, config_);
 }
 
 intake::FetchedDocument TecNetLegacyIntake::fetch(const intake::IntakeMessage& message)

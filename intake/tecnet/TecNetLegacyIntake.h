@@ -6,6 +6,7 @@
 #include "TecNetXmlDocument.h"
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace zorel::tecnet {
@@ -29,6 +30,9 @@ public:
     intake::FetchedDocument fetch(const intake::IntakeMessage& message) override;
     intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
                                   const QString& rowText) override;
+    bool acknowledgeCanStopRun() const override { return false; }
+    // Its own client, requests and XML document, made like the window's (after prepareRun).
+    std::unique_ptr<intake::IntakeTransport> openTransport() override;
 
     // The requests' events and the client's authentication challenge.
     bool NetHTTPClient1AuthEvent(bool isProxy, QString& user, QString& password);

@@ -15,6 +15,37 @@ void fillRequest(RestRequest& request, const FormFields& fields)
         request.addParameter(f.name, f.value);
 }
 
+// A second set of the window's components, with their settings and cookies, for requests in
+// flight beside the window's own.
+class Transport : public intake::IntakeTransport {
+public:
+    Transport(RestClient& windowClient, const RestRequest& fetch, const RestRequest& ack, const TecNetConfig& config)
+        : windowClient_(windowClient), request1_(&client_, &reply1_, fetch), request2_(&client_, &reply2_, ack),
+          intake_(client_, request1_, reply1_, request2_, reply2_, xml_)
+    {
+        client_.copyFrom(windowClient);
+        intake_.setConfig(config);
+    }
+    ~Transport() override { windowClient_.takeCookiesOf(client_); }
+
+    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
+    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
+                                  const QString& rowText) override
+    {
+        return intake_.acknowledge(message, document, rowText);
+    }
+
+private:
+    RestClient& windowClient_;
+    RestClient client_;
+    RestResponse reply1_;
+    RestResponse reply2_;
+    RestRequest request1_;
+    RestRequest request2_;
+    TecNetXmlDocument xml_;
+    TecNetRestIntake intake_;
+};
+
 } // namespace
 
 TecNetRestIntake::TecNetRestIntake(RestClient& client, RestRequest& listFetch, RestResponse& listFetchReply,
@@ -63,6 +94,11 @@ intake::AckResult TecNetRestIntake::acknowledge(const intake::IntakeMessage& mes
     if (reply2_.StatusCode != 200)
         throw Error(QStringLiteral("Err: Apel EDI Tecnet(2), StatusCode=") + QString::number(reply2_.StatusCode));
     return {true, rowText + kAcknowledgedSuffix, {}};
+}
+
+std::unique_ptr<intake::IntakeTransport> TecNetRestIntake::openTransport()
+{
+    return std::make_unique<Transport>(client_, request1_, request2_, config_);
 }
 
 void TecNetRestIntake::acknowledgeSelected(const QString& id)

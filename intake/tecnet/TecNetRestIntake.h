@@ -7,6 +7,7 @@
 #include "TecNetXmlDocument.h"
 
 #include <QStringList>
+#include <memory>
 
 namespace zorel::tecnet {
 
@@ -27,6 +28,8 @@ public:
     intake::FetchedDocument fetch(const intake::IntakeMessage& message) override;
     intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
                                   const QString& rowText) override;
+    // Its own client, requests and XML document, made like the window's.
+    std::unique_ptr<intake::IntakeTransport> openTransport() override;
     // "Sterge Mesaj": acknowledges one message to the address the last list or run used.
     void acknowledgeSelected(const QString& id);
 
