@@ -157,7 +157,6 @@ private slots:
         QCOMPARE(s.proxy, QStringLiteral("http://proxy.example:3128"));
         QVERIFY(s.databasePassword.isEmpty());
         QVERIFY(s.sslMode.isEmpty());
-        QCOMPARE(s.parallelRequests, 4);
     }
 
     // A value the intake cannot use falls back to the default; a large one is capped.
@@ -165,6 +164,7 @@ private slots:
     {
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("read");
+        QTest::newRow("absent") << QString() << 4;
         QTest::newRow("one after another") << "1" << 1;
         QTest::newRow("eight") << "8" << 8;
         QTest::newRow("zero") << "0" << 4;
@@ -177,6 +177,8 @@ private slots:
         QFETCH(QString, written);
         QFETCH(int, read);
         env->writeSettings({{"network/parallel_requests", written}});
+        if (written.isNull())
+            QSettings(env->configFile(), QSettings::IniFormat).remove("network/parallel_requests");
         QCOMPARE(Settings::load().parallelRequests, read);
     }
 

@@ -3,3 +3,5 @@
 # A company database of its own keeps its journal apart from the other tests.
 zorel_add_test(test_intake_engine PG SOURCES test_intake_engine.cpp test_faults_common.cpp LIBS zorel_app ZLIB::ZLIB)
 target_compile_definitions(test_intake_engine PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+zorel_add_test(test_intake_in_flight PG SOURCES test_intake_in_flight.cpp test_faults_common.cpp LIBS zorel_app ZLIB::ZLIB)
+target_compile_definitions(test_intake_in_flight PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
