@@ -50,6 +50,7 @@ std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& t
         standin->addDocument({QStringLiteral("ES-%1-%2").arg(tag).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                               body, "application/json"});
     }
+    standin->setLatency(latencyMs_);
     standin->start();
     BenchEnv::get().sql(BenchEnv::get().companyDb,
                         QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = $1, "

@@ -22,6 +22,9 @@ public:
     ExpertSuppIntakeBench(int documents, ServerConnectionLog& log, QStringList& errorBox);
     ~ExpertSuppIntakeBench();
 
+    // Every reply of the stand-ins (program's and floor's alike) waits this long: a provider at a distance.
+    void setLatency(int ms) { latencyMs_ = ms; }
+
     IntakeFigures runProgram(int round, RunChecks& checks);
     IntakeFigures runFloor(int round, RunChecks& checks);
 
@@ -29,6 +32,7 @@ private:
     std::unique_ptr<test::ExpertSuppStandin> serve(const QString& tag);
 
     int documents_;
+    int latencyMs_ = 0;
     ServerConnectionLog& log_;
     QStringList& errorBox_;
     std::unique_ptr<TZorim_ExpertSupp_PreluareComenzi_REST> window_;

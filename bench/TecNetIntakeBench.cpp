@@ -51,6 +51,7 @@ std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
                                                    {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
                              TecNetStandin::PayloadStyle::Lines76, false});
     }
+    standin->setLatency(latencyMs_);
     standin->start();
     BenchEnv::get().sql(BenchEnv::get().companyDb,
                         QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = $1, "

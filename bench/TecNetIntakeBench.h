@@ -23,6 +23,9 @@ public:
     TecNetIntakeBench(int orders, ServerConnectionLog& log, QStringList& errorBox);
     ~TecNetIntakeBench();
 
+    // Every reply of the stand-ins (program's and floor's alike) waits this long: a provider at a distance.
+    void setLatency(int ms) { latencyMs_ = ms; }
+
     IntakeFigures runProgram(int round, RunChecks& checks);
     IntakeFigures runFloor(int round, RunChecks& checks);
 
@@ -30,6 +33,7 @@ private:
     std::unique_ptr<test::TecNetStandin> serve(const QString& tag);
 
     int orders_;
+    int latencyMs_ = 0;
     ServerConnectionLog& log_;
     QStringList& errorBox_;
     std::unique_ptr<TZorim_TecNet_PreluareComenzi_REST> window_;

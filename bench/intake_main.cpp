@@ -2,15 +2,19 @@
 // windows (offscreen) against the provider stand-ins, and the same work done by a bare loop
 // over one libcurl handle and one libpq connection. Rounds alternate program and floor.
 //
-//   zorel-bench-intake [--orders N] [--rounds R] [--only tecnet|expertsupp]
-//                                                    (defaults: 1000 orders, 3 rounds, both)
+//   zorel-bench-intake [--orders N] [--rounds R] [--only tecnet|expertsupp] [--latency MS]
+//                      [--parallel K]
+//                                                    (defaults: 1000 orders, 3 rounds, both,
+//                                                     no latency, the setting's default K)
 
 #include "BenchStats.h"
 #include "ConnectionModuleSetup.h"
 #include "ErrorBox.h"
+#include "PeakMemory.h"
 #include "QuietMessages.h"
 #include "ExpertSuppIntakeBench.h"
 #include "ServerConnectionLog.h"
+#include "Settings.h"
 #include "TecNetIntakeBench.h"
 
 #include <QApplication>
@@ -86,6 +90,7 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
                     .arg(countText(program, &IntakeFigures::tcpConnections))
                     .arg(countText(floor, &IntakeFigures::tcpConnections))
                     .arg(longestGap, 0, 'f', 1);
+    row.notes += QStringLiteral("; peak memory of the bench so far %1 MiB").arg(peakResidentKib() / 1024);
     printResult(row);
     // CPU time is less disturbed than wall time when other work shares the machine
     printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), median(figures(program, &IntakeFigures::cpuSeconds)),
@@ -104,6 +109,16 @@ int main(int argc, char** argv)
     try {
         const int orders = intOption(argc, argv, "--orders", 1000);
         const int rounds = intOption(argc, argv, "--rounds", 3);
+        const int latency = intOption(argc, argv, "--latency", 0);
+        const int parallel = intOption(argc, argv, "--parallel", 0);
+        if (parallel > 0) {
+            zorel::Settings s = zorel::Settings::load();
+            s.parallelRequests = parallel;
+            zorel::Settings::save(s);
+        }
+        const QString link = latency > 0 ? QStringLiteral(", %1 ms link, K=%2").arg(latency).arg(
+                                               zorel::Settings::current().parallelRequests)
+                                         : QString();
 
         QStringList errorBox;
         zorel::ErrorBox::setRecorder([&](const QString& text) { errorBox << text; });
@@ -119,11 +134,14 @@ int main(int argc, char** argv)
         bool ok = true;
         if (only.empty() || only == "tecnet") {
             TecNetIntakeBench tecnet(orders, log, errorBox);
-            ok &= measure(QStringLiteral("TecNet intake, %1 orders").arg(orders), tecnet, rounds, 2);
+            tecnet.setLatency(latency);
+            ok &= measure(QStringLiteral("TecNet intake, %1 orders%2").arg(orders).arg(link), tecnet, rounds, 2);
         }
         if (only.empty() || only == "expertsupp") {
             ExpertSuppIntakeBench expertsupp(orders, log, errorBox);
-            ok &= measure(QStringLiteral("ExpertSupplier intake, %1 documents").arg(orders), expertsupp, rounds, 1);
+            expertsupp.setLatency(latency);
+            ok &= measure(QStringLiteral("ExpertSupplier intake, %1 documents%2").arg(orders).arg(link), expertsupp,
+                          rounds, 1);
         }
         destroyConnectionModule();
         return ok ? 0 : 1;
