@@ -67,6 +67,20 @@ public:
                                   const QString& rowText) = 0;
 };
 
+// A transport whose requests are those of a provider object of its own, made over client
+// objects of its own.
+class ProviderTransport : public IntakeTransport {
+public:
+    FetchedDocument fetch(const IntakeMessage& message) override { return provider().fetch(message); }
+    AckResult acknowledge(const IntakeMessage& message, const FetchedDocument& document, const QString& rowText) override
+    {
+        return provider().acknowledge(message, document, rowText);
+    }
+
+protected:
+    virtual IntakeTransport& provider() = 0;
+};
+
 // The provider's part of an intake run: the steps whose requests, texts and failure rules
 // differ between providers. The engine calls them on its worker thread, one message at a time;
 // its own fetch and acknowledge go over the window's client objects.

@@ -8,7 +8,7 @@ namespace {
 
 // A second set of the window's download and confirm components, with their settings and
 // cookies, for requests in flight beside the window's own.
-class Transport : public intake::IntakeTransport {
+class Transport : public intake::ProviderTransport {
 public:
     Transport(ExpertSuppProtocol& window, const DbQuery& procedure, const QString& baseURL, const QString& key)
         : window_(window), intake_(rest_, procedure)
@@ -24,14 +24,9 @@ public:
         window_.RESTClient3.takeCookiesOf(rest_.RESTClient3);
     }
 
-    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
-    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
-                                  const QString& rowText) override
-    {
-        return intake_.acknowledge(message, document, rowText);
-    }
-
 private:
+    intake::IntakeTransport& provider() override { return intake_; }
+
     ExpertSuppProtocol& window_;
     ExpertSuppProtocol rest_;
     ExpertSuppIntake intake_;

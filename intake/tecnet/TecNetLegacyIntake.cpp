@@ -9,7 +9,7 @@ namespace {
 
 // A second set of the window's components, with their settings and cookies, for requests in
 // flight beside the window's own.
-class Transport : public intake::IntakeTransport {
+class Transport : public intake::ProviderTransport {
 public:
     Transport(PlainHttpClient& windowClient, const TecNetConfig& config)
         : windowClient_(windowClient), intake_(client_, request1_, request2_, request3_, xml_)
@@ -20,14 +20,9 @@ public:
     }
     ~Transport() override { windowClient_.takeCookiesOf(client_); }
 
-    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
-    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
-                                  const QString& rowText) override
-    {
-        return intake_.acknowledge(message, document, rowText);
-    }
-
 private:
+    intake::IntakeTransport& provider() override { return intake_; }
+
     PlainHttpClient& windowClient_;
     PlainHttpClient client_;
     NetHttpRequest request1_{&client_};

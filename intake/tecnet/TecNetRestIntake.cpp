@@ -17,7 +17,7 @@ void fillRequest(RestRequest& request, const FormFields& fields)
 
 // A second set of the window's components, with their settings and cookies, for requests in
 // flight beside the window's own.
-class Transport : public intake::IntakeTransport {
+class Transport : public intake::ProviderTransport {
 public:
     Transport(RestClient& windowClient, const RestRequest& fetch, const RestRequest& ack, const TecNetConfig& config)
         : windowClient_(windowClient), request1_(&client_, &reply1_, fetch), request2_(&client_, &reply2_, ack),
@@ -28,14 +28,9 @@ public:
     }
     ~Transport() override { windowClient_.takeCookiesOf(client_); }
 
-    intake::FetchedDocument fetch(const intake::IntakeMessage& message) override { return intake_.fetch(message); }
-    intake::AckResult acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument& document,
-                                  const QString& rowText) override
-    {
-        return intake_.acknowledge(message, document, rowText);
-    }
-
 private:
+    intake::IntakeTransport& provider() override { return intake_; }
+
     RestClient& windowClient_;
     RestClient client_;
     RestResponse reply1_;
