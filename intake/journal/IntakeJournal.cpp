@@ -125,10 +125,10 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
         QStringLiteral(
             "insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
             "  unattended, document, document_md5, outcome, order_date, order_type, order_number, error_text,"
-            "  ack_state, ack_at) "
+            "  ack_state, ack_at, ack_error) "
             "values (:run, :provider, :message, :type, :operator, :host, :unattended, :document, :md5,"
             "  :outcome, :orderDate, :orderType, :orderNumber, :error, :ack::text,"
-            "  case when :ack::text is null then null else now() end) "
+            "  case when :ack::text is null then null else now() end, :ackError) "
             "returning id"),
         {{QStringLiteral("run"), runId_ ? QVariant(runId_) : QVariant()},
          {QStringLiteral("provider"), providerKey(who_.provider)},
@@ -144,7 +144,8 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
          {QStringLiteral("orderType"), orNull(entry.orderType)},
          {QStringLiteral("orderNumber"), orNull(entry.orderNumber)},
          {QStringLiteral("error"), orNull(entry.errorText)},
-         {QStringLiteral("ack"), ack.isNull() ? QVariant() : QVariant(ack)}});
+         {QStringLiteral("ack"), ack.isNull() ? QVariant() : QVariant(ack)},
+         {QStringLiteral("ackError"), orNull(entry.ackError)}});
     return q.value(QStringLiteral("id")).toLongLong();
 }
 

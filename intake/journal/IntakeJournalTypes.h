@@ -46,6 +46,7 @@ struct JournalEntry {
     QString orderNumber;
     QString errorText; // the procedure's error or the failure text
     AckState ack = AckState::None;
+    QString ackError; // why the acknowledge failed
 };
 
 struct AcceptedOrder {

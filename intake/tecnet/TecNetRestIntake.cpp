@@ -103,6 +103,15 @@ void TecNetRestIntake::acknowledgeSelected(const QString& id)
         throw Error(QStringLiteral("Err: Apel EDI Tecnet, StatusCode=") + QString::number(reply2_.StatusCode));
 }
 
+void configureRestTransport(RestClient& client, RestRequest& listFetch)
+{
+    client.RaiseExceptionOn500 = false;
+    client.Accept = QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,");
+    client.AcceptCharset = QStringLiteral("utf-8, *;q=0.8");
+    listFetch.setConnectTimeout(0);
+    listFetch.setReadTimeout(0);
+}
+
 void TecNetRestIntake::sendAcknowledge(const QString& id)
 {
     fillRequest(request2_, acknowledgeRequestFields(config_, id));

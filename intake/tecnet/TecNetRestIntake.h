@@ -44,4 +44,9 @@ private:
     TecNetXmlDocument& xml_;
 };
 
+// The REST transport's settings: the service's server errors go to the status checks, the
+// Accept headers of the service, and no time limit on the list and fetch (the acknowledge
+// inherits that from the client).
+void configureRestTransport(RestClient& client, RestRequest& listFetch);
+
 } // namespace zorel::tecnet

@@ -55,14 +55,7 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
     dsComenzi = makeResultTable(this);
     LinkGridToDataSourceBindSourceDB1 = bindResultGrid(StringGrid1, dsComenzi);
 
-    // the service's server errors are reported by the window's own status checks
-    RESTClient1.RaiseExceptionOn500 = false;
-    RESTClient1.Accept = QStringLiteral("application/json, text/plain; q=0.9, text/html;q=0.8,");
-    RESTClient1.AcceptCharset = QStringLiteral("utf-8, *;q=0.8");
-    // no time limit: the list and fetch wait as long as the service takes, and the
-    // acknowledge inherits that from the client
-    RESTRequest1.setConnectTimeout(0);
-    RESTRequest1.setReadTimeout(0);
+    configureRestTransport(RESTClient1, RESTRequest1);
 
     connect(Button1, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button1Click));
     connect(Button2, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button2Click));

@@ -1,0 +1,91 @@
+#include "AckPendingRun.h"
+#include "Error.h"
+#include "IntakeEngine.h"
+#include "IntakeJournal.h"
+#include "JournalRecord.h"
+#include "ProviderLink.h"
+#include "RunLock.h"
+
+namespace zorel::intake {
+
+AckPendingRun::AckPendingRun(DbConnection& db, QString operatorCode, QString hostName, const std::atomic_bool& stop)
+    : db_(db), operatorCode_(std::move(operatorCode)), hostName_(std::move(hostName)), stop_(stop)
+{
+}
+
+AckPendingSummary AckPendingRun::run(const QList<qint64>& entryIds)
+{
+    AckPendingSummary summary;
+    summary.total = int(entryIds.size());
+    emit progress(0, summary.total);
+    // the providers are told apart from the rows themselves
+    QList<qint64> byProvider[2];
+    for (const JournalRecord& r : readJournalRecords(db_, entryIds))
+        byProvider[r.provider == Provider::TecNet ? 0 : 1].append(r.id);
+    summary.skipped = summary.total - int(byProvider[0].size() + byProvider[1].size());
+    runProvider(Provider::TecNet, byProvider[0], summary);
+    runProvider(Provider::ExpertSupplier, byProvider[1], summary);
+    return summary;
+}
+
+void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds, AckPendingSummary& summary)
+{
+    if (entryIds.isEmpty() || summary.stopped)
+        return;
+    IntakeJournal journal(db_, {provider, operatorCode_, hostName_, false});
+    if (!journal.open())
+        throw Error(kJournalUnavailableNotice);
+    RunLock lock(db_, provider);
+    if (!lock.tryAcquire())
+        throw Error(busyMessage(provider, lock.holder()));
+    journal.beginRun();
+    int handled = 0;
+    try {
+        std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, db_);
+        // read again under the lock: a run may have acknowledged some since the history showed them
+        for (const JournalRecord& r : readJournalRecords(db_, entryIds)) {
+            if (stop_.load()) {
+                summary.stopped = true;
+                break;
+            }
+            if (r.outcome != Outcome::Accepted || r.acknowledged) {
+                ++summary.skipped;
+                continue;
+            }
+            const IntakeMessage message{r.messageId, r.documentType};
+            const QByteArray raw = r.document.value_or(QByteArray());
+            const FetchedDocument document{raw, QString::fromUtf8(raw)};
+            const ProcedureResult result{r.orderDate, r.orderType, r.orderNumber};
+            JournalEntry entry;
+            entry.messageId = r.messageId;
+            entry.documentType = r.documentType;
+            entry.document = r.document;
+            entry.outcome = Outcome::AlreadyAccepted;
+            entry.orderDate = r.orderDate;
+            entry.orderType = r.orderType;
+            entry.orderNumber = r.orderNumber;
+            AckResult ack;
+            try {
+                ack = link->intake().acknowledge(message, document, link->intake().alreadyAcceptedText(result));
+            } catch (const Error& e) {
+                entry.ack = AckState::Failed;
+                entry.ackError = e.message();
+                journal.record(entry);
+                ++summary.failed;
+                throw;
+            }
+            entry.ack = ack.acknowledged ? AckState::Done : AckState::Failed;
+            entry.ackError = ack.error;
+            journal.record(entry);
+            ++(ack.acknowledged ? summary.acknowledged : summary.failed);
+            emit progress(summary.acknowledged + summary.failed + summary.skipped, summary.total);
+            ++handled;
+        }
+    } catch (...) {
+        journal.endRun(handled, false);
+        throw;
+    }
+    journal.endRun(handled, summary.stopped);
+}
+
+} // namespace zorel::intake
