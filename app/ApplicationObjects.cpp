@@ -1,6 +1,7 @@
 #include "ApplicationObjects.h"
 #include "Settings.h"
 #include "u_Zorel_DocDeTransmis.h"
+#include "u_Zorel_IstoricPreluari.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "u_Zorim_Menu.h"
@@ -17,6 +18,7 @@ void createApplicationObjects()
     Zorel_TecNet_PreluareComenzi = new TZorel_TecNet_PreluareComenzi;
     Zorim_TecNet_PreluareComenzi_REST = new TZorim_TecNet_PreluareComenzi_REST;
     Zorim_ExpertSupp_PreluareComenzi_REST = new TZorim_ExpertSupp_PreluareComenzi_REST;
+    Zorel_IstoricPreluari = new TZorel_IstoricPreluari;
 }
 
 void showMainWindow()
@@ -35,6 +37,7 @@ static void destroy(T*& object)
 
 void destroyApplicationObjects()
 {
+    destroy(Zorel_IstoricPreluari);
     destroy(Zorim_ExpertSupp_PreluareComenzi_REST);
     destroy(Zorim_TecNet_PreluareComenzi_REST);
     destroy(Zorel_TecNet_PreluareComenzi);

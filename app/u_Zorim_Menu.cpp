@@ -5,6 +5,7 @@
 #include "IntakeRunView.h"
 #include "QuestionBox.h"
 #include "u_Zorel_DocDeTransmis.h"
+#include "u_Zorel_IstoricPreluari.h"
 #include "u_Zorel_Setari.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
@@ -67,6 +68,8 @@ TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
     ButtonPreluareComenzi =
         makeButton("ButtonPreluareComenzi", "Preluare Comenzi EDI TecNet", Layout2, {8, 240, 297, 44});
     ButtonPreluareComenzi->setEnabled(false);
+    // in the free band between the documents and the legacy intake
+    ButtonIstoric = makeButton("ButtonIstoric", "Istoric preluari", Layout2, {8, 204, 140, 28});
 
     setTabOrder(ButtonPreluareComenzi_TecNet, ButtonPreluareComenzi_ExpSupp);
     setTabOrder(ButtonPreluareComenzi_ExpSupp, ButtonAvzFact);
@@ -90,6 +93,15 @@ TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
     setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ActionSetari, &QAction::triggered, this, guarded(this, &TZorim_Menu::ActionSetariExecute));
 
+    // The history needs a login: its action is on only once the work face shows.
+    ActionIstoric = new QAction(QStringLiteral("Istoric preluari..."), this);
+    ActionIstoric->setObjectName("ActionIstoric");
+    ActionIstoric->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    ActionIstoric->setEnabled(false);
+    addAction(ActionIstoric);
+    connect(ActionIstoric, &QAction::triggered, this, guarded(this, &TZorim_Menu::ActionIstoricExecute));
+    connect(ButtonIstoric, &QPushButton::clicked, ActionIstoric, &QAction::trigger);
+
     FormCreate();
 }
 
@@ -110,6 +122,7 @@ void TZorim_Menu::LoginClosed(int modalResult)
     Layout1->hide();
     Layout2->show();
     LabelNumeFirma->setText(dmCon->glNumeFirma);
+    ActionIstoric->setEnabled(true);
     // The active control is the disabled legacy button, which takes no focus: after login
     // no control of the menu has the keyboard focus.
     ButtonPreluareComenzi->setFocus();
@@ -124,6 +137,11 @@ void TZorim_Menu::ActionSetariExecute()
     if (!setari_)
         setari_ = new TZorel_Setari(this);
     setari_->FormShow();
+}
+
+void TZorim_Menu::ActionIstoricExecute()
+{
+    Zorel_IstoricPreluari->showWindow();
 }
 
 void TZorim_Menu::ButtonPreluareComenzi_TecNetClick()

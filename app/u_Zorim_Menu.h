@@ -20,6 +20,8 @@ public:
     void ButtonPreluareComenzi_ExpSuppClick();
     void ButtonAvzFactClick();
     void ButtonPreluareComenziClick();
+    // Opens the intake history (the small button, Ctrl+H or the context menu, after login).
+    void ActionIstoricExecute();
     // Runs when the login window closes, with its modal result.
     void LoginClosed(int modalResult);
     // Opens the settings dialog, created at its first use (Ctrl+, or the window's context menu).
@@ -35,6 +37,8 @@ public:
     QPushButton* ButtonAvzFact;
     QPushButton* ButtonPreluareComenzi;
     QAction* ActionSetari;
+    QPushButton* ButtonIstoric;
+    QAction* ActionIstoric;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

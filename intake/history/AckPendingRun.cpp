@@ -6,6 +6,8 @@
 #include "ProviderLink.h"
 #include "RunLock.h"
 
+#include <QStringDecoder>
+
 namespace zorel::intake {
 
 AckPendingRun::AckPendingRun(DbConnection& db, QString operatorCode, QString hostName, const std::atomic_bool& stop)
@@ -54,7 +56,9 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
             }
             const IntakeMessage message{r.messageId, r.documentType};
             const QByteArray raw = r.document.value_or(QByteArray());
-            const FetchedDocument document{raw, QString::fromUtf8(raw)};
+            // the journal keeps the text's UTF-8 bytes: a byte order mark is part of the text
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            const FetchedDocument document{raw, utf8(raw)};
             const ProcedureResult result{r.orderDate, r.orderType, r.orderNumber};
             JournalEntry entry;
             entry.messageId = r.messageId;

@@ -35,7 +35,8 @@ void HistoryModel::sort(int column, Qt::SortOrder order)
     if (column < 0 || column >= kHistoryColumnCount)
         return;
     sort_ = {HistoryColumn(column), order == Qt::DescendingOrder};
-    reload();
+    if (db_)
+        reload();
 }
 
 void HistoryModel::readPage(bool first)

@@ -34,6 +34,8 @@ public:
     const HistorySort& sortOrder() const { return sort_; }
     HistoryPageQuery query() const { return {filter_, sort_}; }
     bool isLoading() const { return loading_; }
+    // The model's database thread, for the window's other reads; nullptr before setConnection.
+    HistoryDbThread* database() const { return db_.get(); }
     bool atEnd() const { return atEnd_; }
 
     const HistoryRow& entry(int row) const { return rows_.at(size_t(row)); }
@@ -44,6 +46,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    // Reads the first page in this order (before setConnection: only remembers it).
     void sort(int column, Qt::SortOrder order) override;
 
 signals:

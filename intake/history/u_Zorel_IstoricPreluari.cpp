@@ -1,0 +1,395 @@
+#include "u_Zorel_IstoricPreluari.h"
+#include "AckPendingRun.h"
+#include "DbConnection.h"
+#include "Error.h"
+#include "Guard.h"
+#include "HistoryCsv.h"
+#include "HistoryDbThread.h"
+#include "HistoryDocumentView.h"
+#include "HistoryModel.h"
+#include "IntakeRunSetup.h"
+#include "IntakeRunView.h"
+#include "JournalRecord.h"
+#include "RetryRun.h"
+#include "SaveFileChooser.h"
+#include "u_dmCon.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace zorel;
+using namespace zorel::intake;
+
+TZorel_IstoricPreluari* Zorel_IstoricPreluari = nullptr;
+
+namespace {
+
+QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    b->setStyleSheet(kPressedTomatoStyle);
+    return b;
+}
+
+QLabel* makeLabel(const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* l = new QLabel(text, parent);
+    l->setGeometry(geometry);
+    return l;
+}
+
+// A second chance reports its progress to the run area's bar, on the window's thread.
+auto progressTo(QProgressBar* bar)
+{
+    return [bar](int handled, int total) {
+        bar->setRange(0, total);
+        bar->setValue(handled);
+    };
+}
+
+} // namespace
+
+TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(parent), model(new HistoryModel(this))
+{
+    setObjectName("Zorel_IstoricPreluari");
+    setWindowTitle("Zorel_IstoricPreluari");
+    resize(1100, 640);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setObjectName("Layout1");
+    header->setFixedHeight(118);
+    LabelTitlu = new QLabel(QStringLiteral("Istoric preluari comenzi"), header);
+    LabelTitlu->setObjectName("LabelTitlu");
+    LabelTitlu->setGeometry(8, 8, 385, 23);
+    LabelTitlu->setStyleSheet(QStringLiteral("color: %1;").arg(kTomato));
+    ButtonReia = makeButton("ButtonReia", "Reia preluarea", header, {8, 32, 120, 44});
+    ButtonConfirma = makeButton("ButtonConfirma", "Trimite confirmarea", header, {136, 32, 136, 44});
+    ButtonExport = makeButton("ButtonExport", "Export CSV...", header, {280, 32, 110, 44});
+    ButtonReincarca = makeButton("ButtonReincarca", "Reincarca", header, {398, 32, 100, 44});
+    runView = new IntakeRunView(header, 520, {ButtonReia, ButtonConfirma, ButtonExport});
+
+    makeLabel(QStringLiteral("De la"), header, {8, 88, 40, 22});
+    DateDeLa = new QDateEdit(header);
+    DateDeLa->setObjectName("DateDeLa");
+    DateDeLa->setGeometry(48, 88, 110, 22);
+    makeLabel(QStringLiteral("Pana la"), header, {168, 88, 50, 22});
+    DatePanaLa = new QDateEdit(header);
+    DatePanaLa->setObjectName("DatePanaLa");
+    DatePanaLa->setGeometry(220, 88, 110, 22);
+    for (QDateEdit* d : {DateDeLa, DatePanaLa}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    }
+    makeLabel(QStringLiteral("Furnizor"), header, {342, 88, 56, 22});
+    ComboFurnizor = new QComboBox(header);
+    ComboFurnizor->setObjectName("ComboFurnizor");
+    ComboFurnizor->setGeometry(400, 88, 130, 22);
+    ComboFurnizor->addItem(QStringLiteral("Toti"), -1);
+    ComboFurnizor->addItem(providerCaption(Provider::TecNet), int(Provider::TecNet));
+    ComboFurnizor->addItem(providerCaption(Provider::ExpertSupplier), int(Provider::ExpertSupplier));
+    makeLabel(QStringLiteral("Rezultat"), header, {542, 88, 56, 22});
+    ComboRezultat = new QComboBox(header);
+    ComboRezultat->setObjectName("ComboRezultat");
+    ComboRezultat->setGeometry(600, 88, 180, 22);
+    ComboRezultat->addItem(QStringLiteral("Toate"), int(OutcomeFilter::All));
+    ComboRezultat->addItem(QStringLiteral("Preluate"), int(OutcomeFilter::Accepted));
+    ComboRezultat->addItem(QStringLiteral("Refuzate"), int(OutcomeFilter::Refused));
+    ComboRezultat->addItem(QStringLiteral("Esuate"), int(OutcomeFilter::Failed));
+    ComboRezultat->addItem(QStringLiteral("Sterse"), int(OutcomeFilter::Deleted));
+    ComboRezultat->addItem(QStringLiteral("Confirmare in asteptare"), int(OutcomeFilter::AckPending));
+    makeLabel(QStringLiteral("Cauta"), header, {792, 88, 44, 22});
+    EditCauta = new QLineEdit(header);
+    EditCauta->setObjectName("EditCauta");
+    EditCauta->setGeometry(838, 88, 250, 22);
+    EditCauta->setPlaceholderText(QStringLiteral("id mesaj, nr. comanda sau eroare"));
+    EditCauta->setClearButtonEnabled(true);
+    layout->addWidget(header);
+
+    Splitter = new QSplitter(Qt::Vertical, this);
+    Splitter->setObjectName("Splitter");
+    StringGrid1 = new QTableView(Splitter);
+    StringGrid1->setObjectName("StringGrid1");
+    StringGrid1->setModel(model);
+    StringGrid1->setAlternatingRowColors(true);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(22);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // the model sorts on the server: a click on a header reads the first page again
+    StringGrid1->horizontalHeader()->setSortIndicator(int(HistoryColumn::ReceivedAt), Qt::DescendingOrder);
+    StringGrid1->setSortingEnabled(true);
+    const int widths[kHistoryColumnCount] = {140, 90, 150, 90, 100, 90, 80, 90, 260, 90, 70, 100};
+    for (int c = 0; c < kHistoryColumnCount; ++c)
+        StringGrid1->setColumnWidth(c, widths[c]);
+    DocumentView = new HistoryDocumentView(Splitter);
+    Splitter->setStretchFactor(0, 3);
+    Splitter->setStretchFactor(1, 2);
+    layout->addWidget(Splitter, 1);
+
+    // the outcome of the last action on the left, the rows read on the right
+    auto* footer = new QWidget(this);
+    footer->setObjectName("Layout2");
+    footer->setFixedHeight(27);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(4, 0, 4, 0);
+    LabelStatus = new QLabel(footer);
+    LabelStatus->setObjectName("LabelStatus");
+    LabelInregistrari = new QLabel(footer);
+    LabelInregistrari->setObjectName("LabelInregistrari");
+    footerLayout->addWidget(LabelStatus, 1);
+    footerLayout->addWidget(LabelInregistrari);
+    layout->addWidget(footer);
+
+    searchDelay_ = new QTimer(this);
+    searchDelay_->setSingleShot(true);
+    searchDelay_->setInterval(300);
+
+    auto apply = [this] { runHandler([this] { applyFilter(); }); };
+    connect(DateDeLa, &QDateEdit::dateChanged, this, apply);
+    connect(DatePanaLa, &QDateEdit::dateChanged, this, apply);
+    connect(ComboFurnizor, &QComboBox::currentIndexChanged, this, apply);
+    connect(ComboRezultat, &QComboBox::currentIndexChanged, this, apply);
+    connect(EditCauta, &QLineEdit::textEdited, searchDelay_, qOverload<>(&QTimer::start));
+    connect(EditCauta, &QLineEdit::returnPressed, this, apply);
+    connect(EditCauta, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (t.isEmpty()) // the clear button
+            searchDelay_->start();
+    });
+    connect(searchDelay_, &QTimer::timeout, this, apply);
+    connect(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { runHandler([this] { showCurrentDocument(); }); });
+    connect(model, &HistoryModel::modelReset, DocumentView, [this] { DocumentView->clear(); });
+    connect(model, &HistoryModel::pageLoaded, this, [this](bool first) {
+        LabelInregistrari->setText(QStringLiteral("Inregistrari afisate = %1%2")
+                                 .arg(model->rowCount())
+                                 .arg(model->atEnd() ? QString() : QStringLiteral(" (derulati pentru urmatoarele)")));
+        if (first && model->rowCount() > 0 && !StringGrid1->currentIndex().isValid())
+            StringGrid1->setCurrentIndex(model->index(0, 0));
+    });
+    connect(model, &HistoryModel::failed, this,
+            [](std::exception_ptr error) { runHandler([&] { std::rethrow_exception(error); }); });
+
+    connect(ButtonReia, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonReiaClick));
+    connect(ButtonConfirma, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonConfirmaClick));
+    connect(ButtonExport, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonExportClick));
+    connect(ButtonReincarca, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonReincarcaClick));
+}
+
+// the second chances' thread uses the window's members: it ends before they go
+TZorel_IstoricPreluari::~TZorel_IstoricPreluari()
+{
+    runView->action().stopAndWait();
+}
+
+void TZorel_IstoricPreluari::FormShow()
+{
+    // each opening reads the company of the login as it is now, from the last week on
+    model->setConnection(dmCon->conQel.settings());
+    const HistoryFilter week = HistoryFilter::lastWeek(QDate::currentDate());
+    const QSignalBlocker blockFrom(DateDeLa), blockTo(DatePanaLa);
+    DateDeLa->setDate(week.from);
+    DatePanaLa->setDate(week.to);
+    applyFilter();
+}
+
+bool TZorel_IstoricPreluari::canClose()
+{
+    return runView->confirmClose();
+}
+
+HistoryFilter TZorel_IstoricPreluari::filterShown() const
+{
+    HistoryFilter f;
+    f.from = DateDeLa->date();
+    f.to = DatePanaLa->date();
+    if (const int p = ComboFurnizor->currentData().toInt(); p >= 0)
+        f.provider = Provider(p);
+    f.outcome = OutcomeFilter(ComboRezultat->currentData().toInt());
+    f.search = EditCauta->text().trimmed();
+    return f;
+}
+
+void TZorel_IstoricPreluari::applyFilter()
+{
+    searchDelay_->stop();
+    LabelInregistrari->setText(QStringLiteral("Wait..."));
+    model->setFilter(filterShown());
+}
+
+void TZorel_IstoricPreluari::ButtonReincarcaClick()
+{
+    applyFilter();
+}
+
+void TZorel_IstoricPreluari::showCurrentDocument()
+{
+    const QModelIndex current = StringGrid1->currentIndex();
+    const quint64 request = ++documentRequest_;
+    if (!current.isValid()) {
+        DocumentView->clear();
+        return;
+    }
+    const HistoryRow& row = model->entry(current.row());
+    if (!row.hasDocument) {
+        DocumentView->showDocument(std::nullopt, {});
+        return;
+    }
+    DocumentView->clear(QStringLiteral("Wait..."));
+    auto bytes = std::make_shared<std::optional<QByteArray>>();
+    model->database()->post([bytes, id = row.id](DbConnection& db) { *bytes = readJournalDocument(db, id); },
+                            [this, bytes, request, name = row.messageId](std::exception_ptr error) {
+                                // the operator may have moved on meanwhile
+                                if (request != documentRequest_)
+                                    return;
+                                if (error) {
+                                    DocumentView->clear();
+                                    runHandler([&] { std::rethrow_exception(error); });
+                                    return;
+                                }
+                                DocumentView->showDocument(*bytes, name);
+                            });
+}
+
+QList<int> TZorel_IstoricPreluari::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : StringGrid1->selectionModel()->selectedRows())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TZorel_IstoricPreluari::actionEnded(const QString& text)
+{
+    model->reload();
+    LabelStatus->setText(text);
+}
+
+void TZorel_IstoricPreluari::ButtonReiaClick()
+{
+    QList<RetryTarget> targets;
+    for (int r : selectedRows()) {
+        const HistoryRow& row = model->entry(r);
+        const auto provider = providerFromKey(row.provider);
+        if (provider && (row.outcome == u"refused" || row.outcome == u"failed"))
+            targets.append({*provider, row.messageId});
+    }
+    if (targets.isEmpty())
+        throw Error(QStringLiteral("Selectati mesaje refuzate sau esuate"));
+    auto summary = std::make_shared<RetrySummary>();
+    runView->ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
+    // the lock, the journal and the host name are those of an intake run from a window
+    const IntakeRunSetup setup = intakeRunFor(Provider::TecNet, dmCon->conQel, dmCon->glUser);
+    runView->LabelJurnal->clear();
+    runView->start(
+        [this, targets, summary, setup] {
+            DbConnection db(QStringLiteral("conQelRun"));
+            db.applySettings(setup.connection);
+            RetryRun run(db, setup.who.operatorCode, setup.who.hostName, setup.options, runView->action().stopFlag());
+            connect(&run, &RetryRun::progress, runView->ProgressBarPreluare, progressTo(runView->ProgressBarPreluare));
+            connect(&run, &RetryRun::notice, runView->LabelJurnal, &QLabel::setText);
+            *summary = run.run(targets);
+        },
+        [this, summary] {
+            const RunSummary& s = summary->runs;
+            actionEnded(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, esuate = %4, "
+                                       "negasite la furnizor = %5%6")
+                            .arg(s.accepted)
+                            .arg(s.alreadyAccepted)
+                            .arg(s.refused)
+                            .arg(s.failed)
+                            .arg(summary->notWaiting)
+                            .arg(s.stopped ? QStringLiteral(" (oprita de operator)") : QString()));
+        },
+        true);
+}
+
+void TZorel_IstoricPreluari::ButtonConfirmaClick()
+{
+    QList<qint64> ids;
+    for (int r : selectedRows()) {
+        const HistoryRow& row = model->entry(r);
+        if (row.outcome == u"accepted" && row.ack != u"done")
+            ids << row.id;
+    }
+    if (ids.isEmpty())
+        throw Error(QStringLiteral("Selectati mesaje preluate cu confirmarea in asteptare"));
+    auto summary = std::make_shared<AckPendingSummary>();
+    runView->ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
+    const IntakeRunSetup setup = intakeRunFor(Provider::TecNet, dmCon->conQel, dmCon->glUser);
+    runView->start(
+        [this, ids, summary, setup] {
+            DbConnection db(QStringLiteral("conQelRun"));
+            db.applySettings(setup.connection);
+            AckPendingRun run(db, setup.who.operatorCode, setup.who.hostName, runView->action().stopFlag());
+            connect(&run, &AckPendingRun::progress, runView->ProgressBarPreluare,
+                    progressTo(runView->ProgressBarPreluare));
+            *summary = run.run(ids);
+        },
+        [this, summary] {
+            actionEnded(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4")
+                            .arg(summary->acknowledged)
+                            .arg(summary->failed)
+                            .arg(summary->skipped)
+                            .arg(summary->stopped ? QStringLiteral(" (oprita de operator)") : QString()));
+        },
+        true);
+}
+
+void TZorel_IstoricPreluari::ButtonExportClick()
+{
+    const QString path = SaveFileChooser::ask(this, QStringLiteral("Export CSV"), QStringLiteral("istoric_preluari.csv"),
+                                              QStringLiteral("CSV (*.csv)"));
+    if (path.isEmpty())
+        return;
+    auto written = std::make_shared<qint64>(0);
+    const DbConnectionSettings connection = dmCon->conQel.settings();
+    QProgressBar* bar = runView->ProgressBarPreluare;
+    bar->setFormat(QStringLiteral("%v din %m"));
+    runView->start(
+        [this, path, written, connection, query = model->query(), bar] {
+            DbConnection db(QStringLiteral("conQelExport"));
+            db.applySettings(connection);
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                throw Error(QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, file.errorString()));
+            const std::atomic_bool& stop = runView->action().stopFlag();
+            *written = exportHistoryCsv(db, query, file, [bar](qint64 done, qint64 total) {
+                // the bar counts in int: a journal is far below its limit
+                QMetaObject::invokeMethod(bar, [bar, done, total] {
+                    bar->setRange(0, int(total));
+                    bar->setValue(int(done));
+                });
+            }, stop);
+            if (stop.load()) {
+                file.cancelWriting();
+                return;
+            }
+            if (!file.commit())
+                throw Error(QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, file.errorString()));
+        },
+        [this, path, written] {
+            LabelStatus->setText(runView->action().stopFlag().load()
+                                     ? QStringLiteral("Export oprit de operator")
+                                     : QStringLiteral("Inregistrari exportate = %1 in %2").arg(*written).arg(path));
+        },
+        true);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "FormWindow.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QTableView;
+class QTimer;
+
+namespace zorel::intake {
+class HistoryDocumentView;
+class HistoryModel;
+class IntakeRunView;
+struct HistoryFilter;
+}
+
+// The intake history of the logged-in company: what came in from the providers and what
+// happened to it, filtered and searched, the document as received, a second chance for
+// refused, failed or unacknowledged messages, and the rows as CSV. The journal is read a page
+// at a time as the grid scrolls, off the window's thread.
+class TZorel_IstoricPreluari : public zorel::FormWindow {
+    Q_OBJECT
+public:
+    explicit TZorel_IstoricPreluari(QWidget* parent = nullptr);
+    ~TZorel_IstoricPreluari() override;
+
+    void ButtonReiaClick();
+    void ButtonConfirmaClick();
+    void ButtonExportClick();
+    void ButtonReincarcaClick();
+
+    QLabel* LabelTitlu;
+    QPushButton* ButtonReia;
+    QPushButton* ButtonConfirma;
+    QPushButton* ButtonExport;
+    QPushButton* ButtonReincarca;
+    QDateEdit* DateDeLa;
+    QDateEdit* DatePanaLa;
+    QComboBox* ComboFurnizor;
+    QComboBox* ComboRezultat;
+    QLineEdit* EditCauta;
+    QSplitter* Splitter;
+    QTableView* StringGrid1;
+    zorel::intake::HistoryDocumentView* DocumentView;
+    QLabel* LabelStatus;
+    QLabel* LabelInregistrari;
+    zorel::intake::HistoryModel* model;
+    zorel::intake::IntakeRunView* runView;
+
+protected:
+    void FormShow() override;
+    bool canClose() override;
+
+private:
+    zorel::intake::HistoryFilter filterShown() const;
+    void applyFilter();
+    void showCurrentDocument();
+    // The selected rows of the grid, in grid order.
+    QList<int> selectedRows() const;
+    // Shows how a second chance ended and reads the journal again.
+    void actionEnded(const QString& text);
+
+    QTimer* searchDelay_;
+    quint64 documentRequest_ = 0;
+};
+
+extern TZorel_IstoricPreluari* Zorel_IstoricPreluari;

@@ -1,0 +1,526 @@
+#include "BackgroundAction.h"
+#include "DocumentText.h"
+#include "Error.h"
+#include "ErrorBox.h"
+#include "ExpertSuppStandin.h"
+#include "HistoryCsv.h"
+#include "HistoryDocumentView.h"
+#include "HistoryModel.h"
+#include "IntakeEngine.h"
+#include "IntakeRunView.h"
+#include "ProviderLink.h"
+#include "SaveFileChooser.h"
+#include "TecNetStandin.h"
+#include "UserAction.h"
+#include "test_faults_common.h"
+#include "u_Zorel_IstoricPreluari.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSysInfo>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorel;
+using namespace zorel::test;
+using namespace zorel::intake;
+
+namespace {
+
+const QString kTnUser = QStringLiteral("tn-user");
+const QString kTnPass = QStringLiteral("tn-pass");
+const QString kEsKey = QStringLiteral("es-key");
+const QString kOperator = QStringLiteral("OP1");
+
+OwnCompanyDatabase* db = nullptr;
+
+// A provider's stand-in, pointed at by the company's configuration row, holding orders with a
+// byte order mark and non-ASCII text; the message id is the order number.
+class Standin {
+public:
+    explicit Standin(Provider provider) : provider_(provider)
+    {
+        if (provider == Provider::ExpertSupplier) {
+            es_ = std::make_unique<ExpertSuppStandin>(kEsKey);
+            es_->start();
+            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
+                                    "user_pass = %2 where firma = 'ExpertSupp_standard'")
+                         .arg(sqlLiteral(es_->baseAddress()), sqlLiteral(kEsKey)));
+        } else {
+            tn_ = std::make_unique<TecNetStandin>(kTnUser, kTnPass);
+            tn_->start();
+            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
+                                    "user_name = %2, user_pass = %3 where firma = 'TECNET'")
+                         .arg(sqlLiteral(tn_->address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass)));
+        }
+    }
+
+    QString add(const QString& buyer = QStringLiteral("CLI001"))
+    {
+        static int counter = 0;
+        const QString id = QStringLiteral("HIS-%1").arg(++counter);
+        const QByteArray bom("\xEF\xBB\xBF");
+        if (tn_) {
+            const QString xml = tecNetOrderXml(id, buyer, {{QStringLiteral("ART-ăîșț €"), QStringLiteral("2")}});
+            tn_->addMessage({id, QStringLiteral("ORDERS"), xml, TecNetStandin::PayloadStyle::Lines76, true});
+            served_[id] = bom + xml.toUtf8();
+        } else {
+            const QByteArray json = QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "note": "Șef € ăîâ", )"
+                                                   R"("lines": [{"item": "ART-1", "quantity": 2}]})")
+                                        .arg(id, buyer)
+                                        .toUtf8();
+            es_->addDocument({id, QStringLiteral("ORDERS"), bom + json, "application/json"});
+            served_[id] = bom + json;
+        }
+        return id;
+    }
+    QByteArray served(const QString& id) const { return served_.value(id); }
+    QString nonAscii() const { return tn_ ? QStringLiteral("ART-ăîșț €") : QStringLiteral("Șef € ăîâ"); }
+
+    void failAcknowledge(int status)
+    {
+        if (tn_)
+            tn_->failRequest(TecNetStandin::Request::Acknowledge, TecNetStandin::Fault::withStatus(status));
+        else
+            es_->failCall(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::withStatus(status));
+    }
+    QStringList acknowledged() const
+    {
+        if (tn_)
+            return tn_->acknowledgedIds();
+        QStringList ids;
+        for (const auto& c : es_->confirmations())
+            if (c.accepted)
+                ids << c.documentId;
+        return ids;
+    }
+    QStringList waiting() const { return tn_ ? tn_->remainingIds() : es_->remainingIds(); }
+
+    // One intake run of everything waiting, as a window runs it; the error that ended it, if any.
+    QString takeIn() const
+    {
+        UserAction action;
+        DbConnection connection(QStringLiteral("conQelTest"));
+        db->point(connection);
+        std::atomic_bool stop{false};
+        try {
+            auto link = ProviderLink::open(provider_, connection);
+            IntakeEngine engine(link->intake(), connection, {provider_, kOperator, QSysInfo::machineHostName(), false},
+                                stop);
+            engine.run([&] { return link->waiting(); });
+        } catch (const Error& e) {
+            return e.message();
+        }
+        return {};
+    }
+
+private:
+    Provider provider_;
+    std::unique_ptr<TecNetStandin> tn_;
+    std::unique_ptr<ExpertSuppStandin> es_;
+    QMap<QString, QByteArray> served_;
+};
+
+int ordersNumbered(const QString& number)
+{
+    return db->value("select count(*) from comanda_client where nr_comanda_client = " + sqlLiteral(number)).toInt();
+}
+
+// A message's journal rows, oldest first, as "outcome/ack state".
+QStringList outcomesOf(const QString& id)
+{
+    QStringList out;
+    for (const QStringList& row : db->exec("select outcome, coalesce(ack_state, '-') from zorel.intake_journal"
+                                           " where message_id = " + sqlLiteral(id) + " order by id"))
+        out << row[0] + u'/' + row[1];
+    return out;
+}
+
+void emptyJournal()
+{
+    db->exec(QStringLiteral("delete from zorel.intake_journal; delete from zorel.intake_run"));
+}
+
+// Journal rows in the period the tests look at: 450 of them a minute apart, order dates
+// in three values with ties and NULLs, error texts with NULLs, and both providers.
+void fillJournal(int rows)
+{
+    db->exec(QStringLiteral(
+        "insert into zorel.intake_journal (provider, message_id, received_at, outcome, order_date, order_number,"
+        " error_text)"
+        " select case when i % 4 = 0 then 'expertsupplier' else 'tecnet' end, 'P-' || lpad(i::text, 4, '0'),"
+        "   now() - i * interval '1 minute', case when i % 5 = 0 then 'refused' else 'accepted' end,"
+        "   case when i % 7 <> 0 then date '2026-01-01' + i % 3 end, 'N' || (i % 10),"
+        "   case when i % 5 = 0 then 'E' || (i % 3) end"
+        " from generate_series(1, %1) i").arg(rows));
+}
+
+bool loaded(const HistoryModel& model)
+{
+    return QTest::qWaitFor([&] { return !model.isLoading(); }, 30000);
+}
+
+// Reads every page of the filter through the model, the way the grid scrolls.
+QStringList allPages(HistoryModel& model, const QString& field = QStringLiteral("message"))
+{
+    if (!loaded(model))
+        return {QStringLiteral("the first page did not come")};
+    while (model.canFetchMore({})) {
+        model.fetchMore({});
+        if (!loaded(model))
+            return {QStringLiteral("a page did not come")};
+    }
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        const HistoryRow& row = model.entry(r);
+        out << (field == u"id" ? QString::number(row.id) : row.messageId + u'/' + row.outcome);
+    }
+    return out;
+}
+
+// The history window, shown (so it reads the journal of the company logged in).
+struct Window {
+    TZorel_IstoricPreluari w;
+    Window()
+    {
+        w.showWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.model->isLoading(), 30000);
+    }
+    int rowOf(const QString& id, const QString& outcome) const
+    {
+        for (int r = 0; r < w.model->rowCount(); ++r)
+            if (w.model->entry(r).messageId == id && w.model->entry(r).outcome == outcome)
+                return r;
+        return -1;
+    }
+    void select(const QList<int>& rows)
+    {
+        w.StringGrid1->clearSelection();
+        for (int r : rows)
+            w.StringGrid1->selectionModel()->select(w.model->index(r, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY2(BackgroundAction::waitForAll(120000), "the work did not end");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.model->isLoading(), 30000);
+    }
+};
+
+// The bytes a hex view shows, read back from its lines (offset, 16 bytes, ASCII).
+QByteArray bytesOfHexView(const QString& text)
+{
+    QByteArray bytes;
+    for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts))
+        for (const QString& token : line.mid(10, 49).split(u' ', Qt::SkipEmptyParts))
+            bytes.append(char(token.toUInt(nullptr, 16)));
+    return bytes;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(zorel::intake::Provider)
+Q_DECLARE_METATYPE(zorel::intake::OutcomeFilter)
+Q_DECLARE_METATYPE(zorel::intake::HistoryColumn)
+
+// The intake history against its own company database and the providers' stand-ins: what the
+// filters select, paging past the first page in every order, the document exactly as served,
+// a refused order taken again, an acknowledge sent late, and the export of every row.
+class TestIntakeHistory : public QObject {
+    Q_OBJECT
+
+    QStringList errors;
+    QTemporaryDir files;
+
+    static void addProviders()
+    {
+        QTest::addColumn<Provider>("provider");
+        QTest::newRow("TecNet") << Provider::TecNet;
+        QTest::newRow("ExpertSupplier") << Provider::ExpertSupplier;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        ErrorBox::setRecorder([this](const QString& t) { errors << t; });
+    }
+    void init()
+    {
+        errors.clear();
+        emptyJournal();
+        SaveFileChooser::setAnswer({});
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<int>("fromDaysAgo");
+        QTest::addColumn<int>("toDaysAgo");
+        QTest::addColumn<int>("provider"); // -1: all
+        QTest::addColumn<OutcomeFilter>("outcome");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList week = {"MSG-E/already_accepted", "MSG-A/accepted", "MSG-D/accepted", "MSG-B/refused",
+                                  "MSG-C/failed", "MSG-E/accepted", "MSG-G/deleted"};
+        const auto all = OutcomeFilter::All;
+        QTest::newRow("last week, newest first") << 7 << 0 << -1 << all << "" << week;
+        QTest::newRow("forty days") << 40 << 0 << -1 << all << "" << (week + QStringList{"MSG-H/accepted"});
+        QTest::newRow("one day") << 2 << 2 << -1 << all << "" << QStringList{"MSG-B/refused"};
+        QTest::newRow("ExpertSupplier") << 7 << 0 << int(Provider::ExpertSupplier) << all << ""
+                                        << QStringList{"MSG-D/accepted", "MSG-C/failed"};
+        QTest::newRow("accepted, earlier ones too")
+            << 7 << 0 << -1 << OutcomeFilter::Accepted << ""
+            << QStringList{"MSG-E/already_accepted", "MSG-A/accepted", "MSG-D/accepted", "MSG-E/accepted"};
+        QTest::newRow("refused") << 7 << 0 << -1 << OutcomeFilter::Refused << "" << QStringList{"MSG-B/refused"};
+        QTest::newRow("failed") << 7 << 0 << -1 << OutcomeFilter::Failed << "" << QStringList{"MSG-C/failed"};
+        QTest::newRow("deleted") << 7 << 0 << -1 << OutcomeFilter::Deleted << "" << QStringList{"MSG-G/deleted"};
+        // E's acknowledge went through on a later row
+        QTest::newRow("acknowledge pending")
+            << 7 << 0 << -1 << OutcomeFilter::AckPending << "" << QStringList{"MSG-D/accepted"};
+        QTest::newRow("message id, any case") << 7 << 0 << -1 << all << "msg-b" << QStringList{"MSG-B/refused"};
+        QTest::newRow("order number, wildcards as text")
+            << 7 << 0 << -1 << all << "cmd_5%" << QStringList{"MSG-E/already_accepted", "MSG-E/accepted"};
+        QTest::newRow("error text and acknowledge error")
+            << 7 << 0 << -1 << all << "StatusCode=" << QStringList{"MSG-D/accepted", "MSG-C/failed"};
+        QTest::newRow("search within a provider")
+            << 7 << 0 << int(Provider::ExpertSupplier) << all << "necunoscut" << QStringList();
+        QTest::newRow("nothing matches") << 7 << 0 << -1 << all << "zzz" << QStringList();
+    }
+    void filters()
+    {
+        QFETCH(int, fromDaysAgo);
+        QFETCH(int, toDaysAgo);
+        QFETCH(int, provider);
+        QFETCH(OutcomeFilter, outcome);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        db->exec(QStringLiteral(
+            "insert into zorel.intake_journal (provider, message_id, received_at, outcome, ack_state, order_number,"
+            " error_text, ack_error) values"
+            " ('tecnet', 'MSG-A', now() - interval '1 day', 'accepted', 'done', 'CMD-1', null, null),"
+            " ('tecnet', 'MSG-B', now() - interval '2 days', 'refused', null, null, 'Partener necunoscut: CLI999', null),"
+            " ('expertsupplier', 'MSG-C', now() - interval '3 days', 'failed', null, null,"
+            "   'Err: Apel EDI ExpertSupp(2), StatusCode=404', null),"
+            " ('expertsupplier', 'MSG-D', now() - interval '1 day 1 minute', 'accepted', 'failed', 'CMD-4', null,"
+            "   'Err: Apel EDI ExpertSupp(3), StatusCode=500'),"
+            " ('tecnet', 'MSG-E', now() - interval '4 days', 'accepted', 'pending', 'CMD_5%', null, null),"
+            " ('tecnet', 'MSG-E', now() - interval '1 minute', 'already_accepted', 'done', 'CMD_5%', null, null),"
+            " ('tecnet', 'MSG-G', now() - interval '5 days', 'deleted', 'done', null, null, null),"
+            " ('tecnet', 'MSG-H', now() - interval '30 days', 'accepted', 'done', 'CMD-8', null, null)"));
+        HistoryFilter f;
+        f.from = QDate::currentDate().addDays(-fromDaysAgo);
+        f.to = QDate::currentDate().addDays(-toDaysAgo);
+        if (provider >= 0)
+            f.provider = Provider(provider);
+        f.outcome = outcome;
+        f.search = search;
+        HistoryModel model;
+        QSignalSpy failures(&model, &HistoryModel::failed);
+        model.setConnection(dmCon->conQel.settings());
+        model.setFilter(f);
+        QCOMPARE(allPages(model), shown);
+        QCOMPARE(failures.count(), 0);
+        // a message acknowledged by a later row shows its accepted row acknowledged
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.entry(r).messageId == u"MSG-E")
+                QCOMPARE(model.entry(r).text(HistoryColumn::AckState), QStringLiteral("confirmat"));
+    }
+
+    void pagingPastTheFirstPage_data()
+    {
+        QTest::addColumn<HistoryColumn>("column");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QString>("order"); // the same order in SQL
+        QTest::newRow("received, newest first") << HistoryColumn::ReceivedAt << true << "received_at desc, id desc";
+        QTest::newRow("message id") << HistoryColumn::MessageId << false << "message_id, id";
+        QTest::newRow("order date with ties and NULLs")
+            << HistoryColumn::OrderDate << false << "order_date nulls first, id";
+        QTest::newRow("order date, latest first")
+            << HistoryColumn::OrderDate << true << "order_date desc nulls last, id desc";
+        QTest::newRow("error text, NULLs last") << HistoryColumn::ErrorText << true
+                                                 << "coalesce(error_text, '') desc, id desc";
+        QTest::newRow("provider") << HistoryColumn::Provider << false << "provider, id";
+    }
+    void pagingPastTheFirstPage()
+    {
+        QFETCH(HistoryColumn, column);
+        QFETCH(bool, descending);
+        QFETCH(QString, order);
+        fillJournal(450);
+        QStringList expected;
+        for (const QStringList& row : db->exec("select id from zorel.intake_journal order by " + order))
+            expected << row[0];
+        HistoryModel model;
+        QSignalSpy pages(&model, &HistoryModel::pageLoaded);
+        model.setConnection(dmCon->conQel.settings());
+        model.sort(int(column), descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QCOMPARE(model.rowCount(), HistoryModel::kPageRows);
+        QCOMPARE(allPages(model, QStringLiteral("id")), expected);
+        QCOMPARE(pages.count(), 3);
+        QVERIFY(model.atEnd());
+    }
+
+    void documentAsReceived_data() { addProviders(); }
+    void documentAsReceived()
+    {
+        QFETCH(Provider, provider);
+        Standin standin(provider);
+        const QString id = standin.add();
+        QCOMPARE(standin.takeIn(), QString());
+        const QByteArray served = standin.served(id);
+        QVERIFY(served.startsWith("\xEF\xBB\xBF"));
+
+        Window w;
+        const int row = w.rowOf(id, QStringLiteral("accepted"));
+        QVERIFY(row >= 0);
+        w.w.StringGrid1->setCurrentIndex(w.w.model->index(row, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(w.w.DocumentView->bytes(), served, 30000);
+        QCOMPARE(bytesOfHexView(w.w.DocumentView->TextHex->toPlainText()), served);
+        const QString md5 = QString::fromLatin1(QCryptographicHash::hash(served, QCryptographicHash::Md5).toHex());
+        QVERIFY2(w.w.DocumentView->LabelMd5->text().contains(md5), qPrintable(w.w.DocumentView->LabelMd5->text()));
+        const QString readable = w.w.DocumentView->TextDocument->toPlainText();
+        QVERIFY2(readable.contains(standin.nonAscii()), qPrintable(readable));
+        QVERIFY(!readable.startsWith(QChar(0xFEFF)));
+        QVERIFY2(readable.contains(provider == Provider::TecNet ? QStringLiteral("\n  <") : QStringLiteral("\n  \"")),
+                 "the document is not indented");
+
+        QString offered;
+        const QString path = files.filePath(id);
+        SaveFileChooser::setAnswer([&](const QString& name) {
+            offered = name;
+            return path;
+        });
+        QTest::mouseClick(w.w.DocumentView->ButtonSalveaza, Qt::LeftButton);
+        QCOMPARE(offered, id + (provider == Provider::TecNet ? QStringLiteral(".xml") : QStringLiteral(".json")));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), served);
+        QCOMPARE(errors, QStringList());
+    }
+
+    void retryRefusedOrder_data() { addProviders(); }
+    void retryRefusedOrder()
+    {
+        QFETCH(Provider, provider);
+        Standin standin(provider);
+        const QString buyer = QStringLiteral("CLINOU%1").arg(int(provider));
+        const QString id = standin.add(buyer);
+        standin.takeIn();
+        QCOMPARE(outcomesOf(id), QStringList{"refused/-"});
+        QCOMPARE(standin.waiting(), QStringList{id});
+        // refused once too, but no longer at the provider
+        const QString gone = id + QStringLiteral("-GONE");
+        db->exec(QStringLiteral("insert into zorel.intake_journal (provider, message_id, outcome, error_text)"
+                                " values (%1, %2, 'refused', 'Partener necunoscut')")
+                     .arg(sqlLiteral(providerKey(provider)), sqlLiteral(gone)));
+        db->exec(QStringLiteral("insert into partener values (%1, 'Client nou SRL')").arg(sqlLiteral(buyer)));
+
+        Window w;
+        w.select({w.rowOf(id, QStringLiteral("refused")), w.rowOf(gone, QStringLiteral("refused"))});
+        w.click(w.w.ButtonReia);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(standin.acknowledged(), QStringList{id});
+        QCOMPARE(standin.waiting(), QStringList());
+        QCOMPARE(outcomesOf(id), (QStringList{"refused/-", "accepted/done"}));
+        QCOMPARE(outcomesOf(gone), QStringList{"refused/-"});
+        QCOMPARE(w.w.LabelStatus->text(), QStringLiteral("Reluare: preluate = 1, preluate anterior = 0, refuzate = 0, "
+                                                         "esuate = 0, negasite la furnizor = 1"));
+        QCOMPARE(w.w.model->entry(0).messageId, id);
+        QCOMPARE(w.w.model->entry(0).outcome, QStringLiteral("accepted"));
+    }
+
+    void acknowledgePending_data() { addProviders(); }
+    void acknowledgePending()
+    {
+        QFETCH(Provider, provider);
+        Standin standin(provider);
+        const QString id = standin.add();
+        standin.failAcknowledge(500);
+        standin.takeIn();
+        QCOMPARE(outcomesOf(id), QStringList{"accepted/failed"});
+        QCOMPARE(standin.acknowledged(), QStringList());
+        QCOMPARE(ordersNumbered(id), 1);
+        const QString ordersBefore = db->value("select count(*) from comanda_client");
+
+        Window w;
+        w.w.ComboRezultat->setCurrentIndex(w.w.ComboRezultat->findData(int(OutcomeFilter::AckPending)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.w.model->isLoading(), 30000);
+        QCOMPARE(w.w.model->rowCount(), 1);
+        QCOMPARE(w.w.model->entry(0).messageId, id);
+        w.select({0});
+        w.click(w.w.ButtonConfirma);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(standin.acknowledged(), QStringList{id});
+        // no second procedure call: the one order, and nothing else new
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(db->value("select count(*) from comanda_client"), ordersBefore);
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "already_accepted/done"}));
+        QCOMPARE(w.w.LabelStatus->text(), QStringLiteral("Confirmari trimise = 1, esuate = 0, deja confirmate = 0"));
+        QCOMPARE(w.w.model->rowCount(), 0);
+    }
+
+    void exportEveryRow_data()
+    {
+        QTest::addColumn<int>("pageRows"); // 0: through the window
+        QTest::newRow("window") << 0;
+        QTest::newRow("pages of 100") << 100;
+    }
+    void exportEveryRow()
+    {
+        QFETCH(int, pageRows);
+        fillJournal(450);
+        db->exec(QStringLiteral("insert into zorel.intake_journal (provider, message_id, outcome, error_text)"
+                                " values ('tecnet', 'Q-1', 'refused', 'Eroare \"grava\", ăîșț')"));
+        QStringList ids{"Q-1"};
+        for (const QStringList& row :
+             db->exec("select message_id from zorel.intake_journal where message_id <> 'Q-1' order by received_at desc"))
+            ids << row[0];
+        const QString path = files.filePath(QStringLiteral("export-%1.csv").arg(pageRows));
+        if (pageRows == 0) {
+            Window w;
+            QCOMPARE(w.w.model->rowCount(), HistoryModel::kPageRows);
+            SaveFileChooser::setAnswer([&](const QString&) { return path; });
+            w.click(w.w.ButtonExport);
+            QCOMPARE(w.w.LabelStatus->text(), QStringLiteral("Inregistrari exportate = 451 in ") + path);
+        } else {
+            UserAction action;
+            DbConnection connection(QStringLiteral("conQelTest"));
+            db->point(connection);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            std::atomic_bool stop{false};
+            QList<qint64> progress;
+            const HistoryPageQuery query(HistoryFilter::lastWeek(QDate::currentDate()), {});
+            QCOMPARE(exportHistoryCsv(connection, query, out, [&](qint64 done, qint64) { progress << done; }, stop,
+                                      pageRows),
+                     qint64(451));
+            QCOMPARE(progress, (QList<qint64>{0, 100, 200, 300, 400, 451}));
+        }
+        QCOMPARE(errors, QStringList());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF\"Primit la\",\"Furnizor\",\"Id mesaj\","));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 452);
+        QStringList exported;
+        for (const QString& line : lines.mid(1))
+            exported << line.section(u',', 2, 2).remove(u'"');
+        QCOMPARE(exported, ids);
+        QVERIFY2(lines[1].endsWith(QStringLiteral(",\"Eroare \"\"grava\"\", ăîșț\",\"\",\"\",\"\"")), qPrintable(lines[1]));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    return runIntakeFaultTests<TestIntakeHistory>(argc, argv, QStringLiteral("history"), db);
+}
+
+#include "test_intake_history.moc"
