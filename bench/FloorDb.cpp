@@ -47,4 +47,22 @@ bool FloorDb::callOrderProcedure(const char* sql, const std::string& emitent, co
     return ok;
 }
 
+std::vector<std::string> FloorDb::firstColumn(const std::string& sql, const std::vector<std::string>& params)
+{
+    std::vector<const char*> values;
+    for (const std::string& p : params)
+        values.push_back(p.c_str());
+    PGresult* r = PQexecParams(conn_, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const std::string error = PQresultErrorMessage(r);
+        PQclear(r);
+        throw std::runtime_error("floor query failed: " + error);
+    }
+    std::vector<std::string> rows;
+    for (int i = 0; i < PQntuples(r); ++i)
+        rows.emplace_back(PQgetvalue(r, i, 0));
+    PQclear(r);
+    return rows;
+}
+
 } // namespace zorel::bench

@@ -3,6 +3,7 @@
 #include "ConnParams.h"
 
 #include <string>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 
@@ -21,6 +22,10 @@ public:
     // server's message in error when it refused it.
     bool callOrderProcedure(const char* sql, const std::string& emitent, const std::string& document,
                             std::string& number, std::string& error);
+
+    // Runs one statement with text values; returns the first column of each row (NULL as
+    // empty). Throws std::runtime_error with the server's message.
+    std::vector<std::string> firstColumn(const std::string& sql, const std::vector<std::string>& params);
 
 private:
     PGconn* conn_;

@@ -26,6 +26,8 @@ struct DbConnectionSettings {
     QString sslMode;
     QString sslRootCert;
     int connectTimeout = 15;
+
+    bool operator==(const DbConnectionSettings&) const = default;
 };
 
 // Opens a connection that speaks UTF8; throws DbError with libpq's message when it fails.

@@ -14,6 +14,9 @@ HistoryModel::~HistoryModel() = default;
 
 void HistoryModel::setConnection(const DbConnectionSettings& settings)
 {
+    if (db_ && settings == settings_)
+        return;
+    settings_ = settings;
     db_ = std::make_unique<HistoryDbThread>(settings);
     schemaChecked_ = false;
     loading_ = false;

@@ -24,7 +24,8 @@ public:
     explicit HistoryModel(QObject* parent = nullptr);
     ~HistoryModel() override;
 
-    // Where the reads go from now on (the company database of the login).
+    // Where the reads go from now on (the company database of the login). The same settings
+    // again keep the open connection.
     void setConnection(const DbConnectionSettings& settings);
     // Empties the grid and reads the first page of what the filter selects.
     void setFilter(const HistoryFilter& filter);
@@ -59,6 +60,7 @@ private:
     void readPage(bool first);
 
     std::unique_ptr<HistoryDbThread> db_;
+    DbConnectionSettings settings_;
     HistoryFilter filter_;
     HistorySort sort_;
     std::vector<HistoryRow> rows_;
