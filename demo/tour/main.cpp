@@ -1,5 +1,6 @@
 // A scripted tour of Zorel through its real windows, for machines without a display: log in,
-// list and take TecNet orders, take ExpertSupplier orders, search the documents. Saves a PNG
+// list and take TecNet orders, take ExpertSupplier orders, search the documents, look up the
+// intake history and a document as received. Saves a PNG
 // of each window into OUT_DIR, prints each step's outcome, and exits non-zero if a step fails.
 //
 //   zorel-tour OUT_DIR COMPANY OPERATOR PASSWORD
@@ -8,7 +9,10 @@
 #include "ApplicationObjects.h"
 #include "ApplicationTitle.h"
 #include "ErrorBox.h"
+#include "HistoryDocumentView.h"
+#include "HistoryModel.h"
 #include "u_Zorel_DocDeTransmis.h"
+#include "u_Zorel_IstoricPreluari.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "u_Zorim_Menu.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
@@ -82,6 +86,15 @@ void printGrid(QWidget* window)
             cells << m->index(r, c).data().toString().left(90);
         say(QStringLiteral("    | %1").arg(cells.join(QStringLiteral(" | "))));
     }
+}
+
+// Processes events until done() holds; false when it still does not after 30 seconds.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return done();
 }
 
 // Runs one step: it passes when its check holds and no error reached the error box.
@@ -184,6 +197,27 @@ int main(int argc, char** argv)
         save(docs, QStringLiteral("6-documents"));
         QTableView* grid = child<QTableView>(docs, "StringGrid1");
         return grid && grid->model() && grid->model()->rowCount() > 0;
+    });
+
+    TZorel_IstoricPreluari* history = Zorel_IstoricPreluari;
+    step(QStringLiteral("History: what came in this week, and a refused order as received"), [&] {
+        click(child(Zorim_Menu, "ButtonIstoric"));
+        if (!waitUntil([&] { return !history->model->isLoading(); }))
+            return false;
+        printGrid(history);
+        // the refused order shows why, and its document exactly as the provider sent it
+        int refused = -1;
+        for (int r = 0; r < history->model->rowCount() && refused < 0; ++r)
+            if (history->model->entry(r).outcome == u"refused")
+                refused = r;
+        if (refused < 0)
+            return false;
+        history->StringGrid1->setCurrentIndex(history->model->index(refused, 0));
+        if (!waitUntil([&] { return !history->DocumentView->bytes().isEmpty(); }))
+            return false;
+        say(QStringLiteral("    %1").arg(history->DocumentView->LabelMd5->text()));
+        save(history, QStringLiteral("7-history"));
+        return true;
     });
 
     say(failures ? QStringLiteral("Tour: %1 step(s) failed.").arg(failures) : QStringLiteral("Tour: every step passed."));

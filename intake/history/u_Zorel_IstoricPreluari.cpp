@@ -136,7 +136,7 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     // the model sorts on the server: a click on a header reads the first page again
     StringGrid1->horizontalHeader()->setSortIndicator(int(HistoryColumn::ReceivedAt), Qt::DescendingOrder);
     StringGrid1->setSortingEnabled(true);
-    const int widths[kHistoryColumnCount] = {140, 90, 150, 90, 100, 90, 80, 90, 260, 90, 70, 100};
+    const int widths[kHistoryColumnCount] = {140, 110, 150, 100, 110, 100, 90, 100, 300, 100, 80, 100};
     for (int c = 0; c < kHistoryColumnCount; ++c)
         StringGrid1->setColumnWidth(c, widths[c]);
     DocumentView = new HistoryDocumentView(Splitter);
