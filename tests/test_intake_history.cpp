@@ -436,10 +436,27 @@ private slots:
         QCOMPARE(w.w.model->entry(0).outcome, QStringLiteral("accepted"));
     }
 
-    void acknowledgePending_data() { addProviders(); }
+    void acknowledgePending_data()
+    {
+        QTest::addColumn<Provider>("provider");
+        QTest::addColumn<int>("againStatus"); // the late acknowledge's answer: 0 the provider's own
+        QTest::addColumn<QStringList>("shownErrors");
+        QTest::addColumn<QString>("status");
+        const QString sent = QStringLiteral("Confirmari trimise = 1, esuate = 0, deja confirmate = 0");
+        QTest::newRow("TecNet") << Provider::TecNet << 0 << QStringList() << sent;
+        QTest::newRow("ExpertSupplier") << Provider::ExpertSupplier << 0 << QStringList() << sent;
+        // TecNet stops at a failed acknowledge, as its runs do; ExpertSupplier counts it
+        QTest::newRow("TecNet fails again")
+            << Provider::TecNet << 503 << QStringList{"Err: Apel EDI Tecnet(2), StatusCode=503."} << "";
+        QTest::newRow("ExpertSupplier fails again") << Provider::ExpertSupplier << 503 << QStringList()
+                                                    << "Confirmari trimise = 0, esuate = 1, deja confirmate = 0";
+    }
     void acknowledgePending()
     {
         QFETCH(Provider, provider);
+        QFETCH(int, againStatus);
+        QFETCH(QStringList, shownErrors);
+        QFETCH(QString, status);
         Standin standin(provider);
         const QString id = standin.add();
         standin.failAcknowledge(500);
@@ -454,16 +471,29 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.w.model->isLoading(), 30000);
         QCOMPARE(w.w.model->rowCount(), 1);
         QCOMPARE(w.w.model->entry(0).messageId, id);
+        if (againStatus)
+            standin.failAcknowledge(againStatus);
         w.select({0});
         w.click(w.w.ButtonConfirma);
-        QCOMPARE(errors, QStringList());
-        QCOMPARE(standin.acknowledged(), QStringList{id});
+        QCOMPARE(errors, shownErrors);
+        if (!status.isEmpty())
+            QCOMPARE(w.w.LabelStatus->text(), status);
         // no second procedure call: the one order, and nothing else new
         QCOMPARE(ordersNumbered(id), 1);
         QCOMPARE(db->value("select count(*) from comanda_client"), ordersBefore);
-        QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "already_accepted/done"}));
-        QCOMPARE(w.w.LabelStatus->text(), QStringLiteral("Confirmari trimise = 1, esuate = 0, deja confirmate = 0"));
-        QCOMPARE(w.w.model->rowCount(), 0);
+        if (againStatus) {
+            QCOMPARE(standin.acknowledged(), QStringList());
+            QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "already_accepted/failed"}));
+            QVERIFY2(db->value("select ack_error from zorel.intake_journal where outcome = 'already_accepted'"
+                               " and message_id = " + sqlLiteral(id))
+                         .contains(QStringLiteral("StatusCode=%1").arg(againStatus)),
+                     "the journal does not say why the acknowledge failed");
+            QCOMPARE(w.w.model->rowCount(), 1); // still pending
+        } else {
+            QCOMPARE(standin.acknowledged(), QStringList{id});
+            QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "already_accepted/done"}));
+            QCOMPARE(w.w.model->rowCount(), 0);
+        }
     }
 
     void exportEveryRow_data()

@@ -1,4 +1,5 @@
 #include "TecNetLink.h"
+#include "MemTable.h"
 
 namespace zorel::intake {
 
@@ -12,8 +13,9 @@ TecNetLink::TecNetLink(const tecnet::TecNetConfig& config)
 QList<IntakeMessage> TecNetLink::waiting()
 {
     QList<IntakeMessage> messages;
+    // the windows' result table cuts identifiers to its column, and the journal has them so
     for (const QString& id : provider_.list())
-        messages.append({id, QStringLiteral("ORDERS")});
+        messages.append({cutToWidth(id, 100), QStringLiteral("ORDERS")});
     provider_.prepareRun();
     return messages;
 }

@@ -1,5 +1,6 @@
 #include "u_Zorel_IstoricPreluari.h"
 #include "AckPendingRun.h"
+#include "BackgroundAction.h"
 #include "DbConnection.h"
 #include "Error.h"
 #include "Guard.h"
@@ -187,6 +188,12 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     connect(model, &HistoryModel::failed, this,
             [](std::exception_ptr error) { runHandler([&] { std::rethrow_exception(error); }); });
 
+    connect(&runView->action(), &BackgroundAction::runningChanged, this, [this](bool running) {
+        if (!running && reloadAfterAction_) {
+            reloadAfterAction_ = false;
+            runHandler([this] { model->reload(); });
+        }
+    });
     connect(ButtonReia, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonReiaClick));
     connect(ButtonConfirma, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonConfirmaClick));
     connect(ButtonExport, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonExportClick));
@@ -277,12 +284,6 @@ QList<int> TZorel_IstoricPreluari::selectedRows() const
     return rows;
 }
 
-void TZorel_IstoricPreluari::actionEnded(const QString& text)
-{
-    model->reload();
-    LabelStatus->setText(text);
-}
-
 void TZorel_IstoricPreluari::ButtonReiaClick()
 {
     QList<RetryTarget> targets;
@@ -299,6 +300,7 @@ void TZorel_IstoricPreluari::ButtonReiaClick()
     // the lock, the journal and the host name are those of an intake run from a window
     const IntakeRunSetup setup = intakeRunFor(Provider::TecNet, dmCon->conQel, dmCon->glUser);
     runView->LabelJurnal->clear();
+    reloadAfterAction_ = true;
     runView->start(
         [this, targets, summary, setup] {
             DbConnection db(QStringLiteral("conQelRun"));
@@ -310,7 +312,7 @@ void TZorel_IstoricPreluari::ButtonReiaClick()
         },
         [this, summary] {
             const RunSummary& s = summary->runs;
-            actionEnded(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, esuate = %4, "
+            LabelStatus->setText(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, esuate = %4, "
                                        "negasite la furnizor = %5%6")
                             .arg(s.accepted)
                             .arg(s.alreadyAccepted)
@@ -335,6 +337,7 @@ void TZorel_IstoricPreluari::ButtonConfirmaClick()
     auto summary = std::make_shared<AckPendingSummary>();
     runView->ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
     const IntakeRunSetup setup = intakeRunFor(Provider::TecNet, dmCon->conQel, dmCon->glUser);
+    reloadAfterAction_ = true;
     runView->start(
         [this, ids, summary, setup] {
             DbConnection db(QStringLiteral("conQelRun"));
@@ -345,7 +348,7 @@ void TZorel_IstoricPreluari::ButtonConfirmaClick()
             *summary = run.run(ids);
         },
         [this, summary] {
-            actionEnded(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4")
+            LabelStatus->setText(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4")
                             .arg(summary->acknowledged)
                             .arg(summary->failed)
                             .arg(summary->skipped)

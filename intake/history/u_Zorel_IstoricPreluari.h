@@ -61,11 +61,11 @@ private:
     void showCurrentDocument();
     // The selected rows of the grid, in grid order.
     QList<int> selectedRows() const;
-    // Shows how a second chance ended and reads the journal again.
-    void actionEnded(const QString& text);
 
     QTimer* searchDelay_;
     quint64 documentRequest_ = 0;
+    // a second chance adds journal rows, even when it fails part way
+    bool reloadAfterAction_ = false;
 };
 
 extern TZorel_IstoricPreluari* Zorel_IstoricPreluari;
