@@ -23,15 +23,6 @@ TZorim_Menu* Zorim_Menu = nullptr;
 
 namespace {
 
-QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setStyleSheet(zorel::kPressedTomatoStyle);
-    return b;
-}
-
 QLabel* makeTomatoLabel(const QString& name, const QString& text, QWidget* parent, QRect geometry)
 {
     auto* l = new QLabel(text, parent);
@@ -52,7 +43,7 @@ TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
     Layout1 = new QWidget(this);
     Layout1->setObjectName("Layout1");
     Layout1->setGeometry(0, 0, 312, 50);
-    ButtonLogin = makeButton("ButtonLogin", "Login", Layout1, {0, 0, 90, 50});
+    ButtonLogin = zorel::makeTomatoButton("ButtonLogin", "Login", Layout1, {0, 0, 90, 50});
     Label1 = makeTomatoLabel("Label1", "Zorel v.2024-06-13", Layout1, {96, 8, 209, 23});
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
@@ -61,15 +52,18 @@ TZorim_Menu::TZorim_Menu(QWidget* parent) : QWidget(parent)
     Layout2->setGeometry(0, 50, 312, 304);
     LabelNumeFirma = makeTomatoLabel("LabelNumeFirma", "LabelNumeFirma", Layout2, {8, 8, 298, 23});
     ButtonPreluareComenzi_TecNet =
-        makeButton("ButtonPreluareComenzi_TecNet", "Preluare comenzi TecNet(REST)", Layout2, {8, 40, 297, 44});
+        zorel::makeTomatoButton("ButtonPreluareComenzi_TecNet", "Preluare comenzi TecNet(REST)", Layout2,
+                                {8, 40, 297, 44});
     ButtonPreluareComenzi_ExpSupp =
-        makeButton("ButtonPreluareComenzi_ExpSupp", "Preluare comenzi ExpertSupp(REST)", Layout2, {8, 96, 297, 44});
-    ButtonAvzFact = makeButton("ButtonAvzFact", "Avize si Facturi Client", Layout2, {8, 152, 297, 44});
+        zorel::makeTomatoButton("ButtonPreluareComenzi_ExpSupp", "Preluare comenzi ExpertSupp(REST)", Layout2,
+                                {8, 96, 297, 44});
+    ButtonAvzFact =
+        zorel::makeTomatoButton("ButtonAvzFact", "Avize si Facturi Client", Layout2, {8, 152, 297, 44});
     ButtonPreluareComenzi =
-        makeButton("ButtonPreluareComenzi", "Preluare Comenzi EDI TecNet", Layout2, {8, 240, 297, 44});
+        zorel::makeTomatoButton("ButtonPreluareComenzi", "Preluare Comenzi EDI TecNet", Layout2, {8, 240, 297, 44});
     ButtonPreluareComenzi->setEnabled(false);
     // in the free band between the documents and the legacy intake
-    ButtonIstoric = makeButton("ButtonIstoric", "Istoric preluari", Layout2, {8, 204, 140, 28});
+    ButtonIstoric = zorel::makeTomatoButton("ButtonIstoric", "Istoric preluari", Layout2, {8, 204, 140, 28});
 
     setTabOrder(ButtonPreluareComenzi_TecNet, ButtonPreluareComenzi_ExpSupp);
     setTabOrder(ButtonPreluareComenzi_ExpSupp, ButtonAvzFact);

@@ -11,6 +11,7 @@
 #include "TecNetRestIntake.h"
 #include "TecNetStandin.h"
 #include "TestEnv.h"
+#include "intake_standin.h"
 #include "UserAction.h"
 #include "test_faults_common.h"
 #include "u_Zorel_TecNet_PreluareComenzi.h"
@@ -40,9 +41,7 @@ enum class Kind { Rest, Legacy, Expert };
 const std::pair<const char*, Kind> kKinds[] = {
     {"TecNet REST", Kind::Rest}, {"TecNet legacy", Kind::Legacy}, {"ExpertSupplier", Kind::Expert}};
 
-const QString kTnUser = QStringLiteral("tn-user");
-const QString kTnPass = QStringLiteral("tn-pass");
-const QString kEsKey = QStringLiteral("es-key");
+const QString kEsKey = IntakeStandin::kEsKey;
 const QString kOperator = QStringLiteral("OP1");
 const QString kUnknownBuyer = QStringLiteral("CLI999");
 
@@ -51,14 +50,6 @@ OwnCompanyDatabase* db = nullptr;
 QString md5Hex(const QByteArray& bytes)
 {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
-
-template <class Fault>
-Fault as(const StandinFaultFields& fields)
-{
-    Fault f;
-    static_cast<StandinFaultFields&>(f) = fields;
-    return f;
 }
 
 StandinFaultFields withStatus(int status)
@@ -117,93 +108,9 @@ private:
 };
 
 // The stand-in of a kind's provider, holding orders whose message id is their order number.
-class Standin {
+class Standin : public IntakeStandin {
 public:
-    explicit Standin(Kind kind)
-    {
-        if (kind == Kind::Expert) {
-            es_ = std::make_unique<ExpertSuppStandin>(kEsKey);
-            es_->start();
-            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                    "user_pass = %2 where firma = 'ExpertSupp_standard'")
-                         .arg(sqlLiteral(es_->baseAddress()), sqlLiteral(kEsKey)));
-        } else {
-            tn_ = std::make_unique<TecNetStandin>(kTnUser, kTnPass);
-            tn_->start();
-            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                    "user_name = %2, user_pass = %3 where firma = 'TECNET'")
-                         .arg(sqlLiteral(tn_->address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass)));
-        }
-    }
-
-    // Queues an order (with a byte order mark and non-ASCII text) and returns its id.
-    QString add(const QString& buyer = QStringLiteral("CLI001"))
-    {
-        static int counter = 0;
-        const QString id = QStringLiteral("ENG-%1").arg(++counter);
-        const QByteArray bom("\xEF\xBB\xBF");
-        if (tn_) {
-            const QString xml = tecNetOrderXml(id, buyer, {{QStringLiteral("ART-ăîșț €"), QStringLiteral("2")}});
-            tn_->addMessage({id, QStringLiteral("ORDERS"), xml, TecNetStandin::PayloadStyle::Lines76, true});
-            served_[id] = bom + xml.toUtf8();
-        } else {
-            const QByteArray json = QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "note": "Șef € ăîâ", )"
-                                                   R"("lines": [{"item": "ART-1", "quantity": 2}]})")
-                                        .arg(id, buyer)
-                                        .toUtf8();
-            es_->addDocument({id, QStringLiteral("ORDERS"), bom + json, "application/json"});
-            served_[id] = bom + json;
-        }
-        return id;
-    }
-    QStringList add(int count)
-    {
-        QStringList ids;
-        for (int i = 0; i < count; ++i)
-            ids << add();
-        return ids;
-    }
-
-    QByteArray served(const QString& id) const { return served_.value(id); }
-
-    void failFetch(const StandinFaultFields& fault, int nth)
-    {
-        if (tn_)
-            tn_->failRequest(TecNetStandin::Request::Fetch, as<TecNetStandin::Fault>(fault), nth);
-        else
-            es_->failCall(ExpertSuppStandin::Call::Download, as<ExpertSuppStandin::Fault>(fault), nth);
-    }
-    void failAcknowledge(const StandinFaultFields& fault, int nth)
-    {
-        if (tn_)
-            tn_->failRequest(TecNetStandin::Request::Acknowledge, as<TecNetStandin::Fault>(fault), nth);
-        else
-            es_->failCall(ExpertSuppStandin::Call::Confirm, as<ExpertSuppStandin::Fault>(fault), nth);
-    }
-
-    // Messages acknowledged or confirmed (with the right checksum), and those still waiting.
-    QStringList acknowledged() const
-    {
-        if (tn_)
-            return tn_->acknowledgedIds();
-        QStringList ids;
-        for (const auto& c : es_->confirmations())
-            if (c.accepted)
-                ids << c.documentId;
-        return ids;
-    }
-    QStringList waiting() const { return tn_ ? tn_->remainingIds() : es_->remainingIds(); }
-
-    QString baseUrl() const { return QStringLiteral("http://") + es_->baseAddress(); }
-    tecnet::TecNetConfig tecNetConfig() const
-    {
-        return tecnet::TecNetConfig::derive(QStringLiteral("http"), tn_->address(), kTnUser, kTnPass);
-    }
-
-private:
-    std::unique_ptr<TecNetStandin> tn_;
-    std::unique_ptr<ExpertSuppStandin> es_;
-    QMap<QString, QByteArray> served_;
+    explicit Standin(Kind kind) : IntakeStandin(kind == Kind::Expert, *db, QStringLiteral("ENG-")) {}
 };
 
 // One intake window, shown (so it has read the provider's configuration), as the tests use it.

@@ -2,7 +2,6 @@
 #include "DocumentText.h"
 #include "Error.h"
 #include "ErrorBox.h"
-#include "ExpertSuppStandin.h"
 #include "HistoryCsv.h"
 #include "HistoryDocumentView.h"
 #include "HistoryModel.h"
@@ -10,8 +9,8 @@
 #include "IntakeRunView.h"
 #include "ProviderLink.h"
 #include "SaveFileChooser.h"
-#include "TecNetStandin.h"
 #include "UserAction.h"
+#include "intake_standin.h"
 #include "test_faults_common.h"
 #include "u_Zorel_IstoricPreluari.h"
 
@@ -32,76 +31,26 @@ using namespace zorel::intake;
 
 namespace {
 
-const QString kTnUser = QStringLiteral("tn-user");
-const QString kTnPass = QStringLiteral("tn-pass");
-const QString kEsKey = QStringLiteral("es-key");
 const QString kOperator = QStringLiteral("OP1");
 
 OwnCompanyDatabase* db = nullptr;
 
-// A provider's stand-in, pointed at by the company's configuration row, holding orders with a
-// byte order mark and non-ASCII text; the message id is the order number.
-class Standin {
+// A provider's stand-in that also takes its orders in, as a window's run does.
+class Standin : public IntakeStandin {
 public:
-    explicit Standin(Provider provider) : provider_(provider)
+    explicit Standin(Provider provider)
+        : IntakeStandin(provider == Provider::ExpertSupplier, *db, QStringLiteral("HIS-")), provider_(provider)
     {
-        if (provider == Provider::ExpertSupplier) {
-            es_ = std::make_unique<ExpertSuppStandin>(kEsKey);
-            es_->start();
-            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                    "user_pass = %2 where firma = 'ExpertSupp_standard'")
-                         .arg(sqlLiteral(es_->baseAddress()), sqlLiteral(kEsKey)));
-        } else {
-            tn_ = std::make_unique<TecNetStandin>(kTnUser, kTnPass);
-            tn_->start();
-            db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                    "user_name = %2, user_pass = %3 where firma = 'TECNET'")
-                         .arg(sqlLiteral(tn_->address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass)));
-        }
     }
-
-    QString add(const QString& buyer = QStringLiteral("CLI001"))
-    {
-        static int counter = 0;
-        const QString id = QStringLiteral("HIS-%1").arg(++counter);
-        const QByteArray bom("\xEF\xBB\xBF");
-        if (tn_) {
-            const QString xml = tecNetOrderXml(id, buyer, {{QStringLiteral("ART-ăîșț €"), QStringLiteral("2")}});
-            tn_->addMessage({id, QStringLiteral("ORDERS"), xml, TecNetStandin::PayloadStyle::Lines76, true});
-            served_[id] = bom + xml.toUtf8();
-        } else {
-            const QByteArray json = QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "note": "Șef € ăîâ", )"
-                                                   R"("lines": [{"item": "ART-1", "quantity": 2}]})")
-                                        .arg(id, buyer)
-                                        .toUtf8();
-            es_->addDocument({id, QStringLiteral("ORDERS"), bom + json, "application/json"});
-            served_[id] = bom + json;
-        }
-        return id;
-    }
-    QByteArray served(const QString& id) const { return served_.value(id); }
-    QString nonAscii() const { return tn_ ? QStringLiteral("ART-ăîșț €") : QStringLiteral("Șef € ăîâ"); }
 
     void failAcknowledge(int status)
     {
-        if (tn_)
-            tn_->failRequest(TecNetStandin::Request::Acknowledge, TecNetStandin::Fault::withStatus(status));
-        else
-            es_->failCall(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::withStatus(status));
+        StandinFaultFields fault;
+        fault.status = status;
+        IntakeStandin::failAcknowledge(fault, 1);
     }
-    QStringList acknowledged() const
-    {
-        if (tn_)
-            return tn_->acknowledgedIds();
-        QStringList ids;
-        for (const auto& c : es_->confirmations())
-            if (c.accepted)
-                ids << c.documentId;
-        return ids;
-    }
-    QStringList waiting() const { return tn_ ? tn_->remainingIds() : es_->remainingIds(); }
 
-    // One intake run of everything waiting, as a window runs it; the error that ended it, if any.
+    // One intake run of everything waiting; the error that ended it, if any.
     QString takeIn() const
     {
         UserAction action;
@@ -121,9 +70,6 @@ public:
 
 private:
     Provider provider_;
-    std::unique_ptr<TecNetStandin> tn_;
-    std::unique_ptr<ExpertSuppStandin> es_;
-    QMap<QString, QByteArray> served_;
 };
 
 int ordersNumbered(const QString& number)

@@ -24,15 +24,6 @@ const QString kDocumentId = QStringLiteral("document_id");
 const QString kDocumentType = QStringLiteral("document_type");
 const QString kQelMsg = QStringLiteral("qel_msg");
 
-QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setStyleSheet(zorel::kPressedTomatoStyle);
-    return b;
-}
-
 } // namespace
 
 TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(QWidget* parent)
@@ -63,8 +54,9 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     LabelNumeForma->setObjectName("LabelNumeForma");
     LabelNumeForma->setGeometry(8, 8, 385, 23);
     LabelNumeForma->setStyleSheet(QStringLiteral("color: %1;").arg(zorel::kTomato));
-    ButtonPreluareCmdC = makeButton("ButtonPreluareCmdC", "Preluare Comenzi", Layout1, {8, 32, 161, 44});
-    ButtonStergeMesaj = makeButton("ButtonStergeMesaj", "Sterge Mesaj", Layout1, {344, 32, 161, 44});
+    ButtonPreluareCmdC =
+        zorel::makeTomatoButton("ButtonPreluareCmdC", "Preluare Comenzi", Layout1, {8, 32, 161, 44});
+    ButtonStergeMesaj = zorel::makeTomatoButton("ButtonStergeMesaj", "Sterge Mesaj", Layout1, {344, 32, 161, 44});
     runView = new zorel::intake::IntakeRunView(Layout1, 520, {ButtonPreluareCmdC, ButtonStergeMesaj});
     layout->addWidget(Layout1);
 

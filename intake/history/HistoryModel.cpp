@@ -6,7 +6,8 @@
 
 namespace zorel::intake {
 
-HistoryModel::HistoryModel(QObject* parent) : QAbstractTableModel(parent), filter_(HistoryFilter::lastWeek(QDate::currentDate()))
+HistoryModel::HistoryModel(QObject* parent)
+    : QAbstractTableModel(parent), filter_(HistoryFilter::lastWeek(QDate::currentDate()))
 {
 }
 

@@ -81,13 +81,13 @@ QString HistoryPageQuery::pageSql(bool withStart) const
 {
     const SortExpression key = sortExpression(sort_.column);
     const QString direction = sort_.descending ? QStringLiteral("desc") : QStringLiteral("asc");
-    QString sql = QStringLiteral(
-                      "select j.id, (extract(epoch from j.received_at) * 1000)::int8 as received_ms, j.provider, j.message_id, j.document_type, j.outcome, j.order_date,"
-                      " j.order_type, j.order_number, j.error_text, j.ack_error, j.operator_code, j.host_name,"
-                      " j.document_md5, j.document is not null as has_document,"
-                      " case when j.outcome = 'accepted' and j.ack_state is distinct from 'done' and %1"
-                      " then 'done' else j.ack_state end as ack,"
-                      " (%2)::text as sort_key from zorel.intake_journal j")
+    QString sql = QStringLiteral("select j.id, (extract(epoch from j.received_at) * 1000)::int8 as received_ms,"
+                                 " j.provider, j.message_id, j.document_type, j.outcome, j.order_date, j.order_type,"
+                                 " j.order_number, j.error_text, j.ack_error, j.operator_code, j.host_name,"
+                                 " j.document_md5, j.document is not null as has_document,"
+                                 " case when j.outcome = 'accepted' and j.ack_state is distinct from 'done' and %1"
+                                 " then 'done' else j.ack_state end as ack,"
+                                 " (%2)::text as sort_key from zorel.intake_journal j")
                       .arg(QLatin1String(kAcknowledgedLater), QLatin1String(key.sql));
     sql += whereSql();
     if (withStart)

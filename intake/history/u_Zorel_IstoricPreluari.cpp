@@ -36,15 +36,6 @@ TZorel_IstoricPreluari* Zorel_IstoricPreluari = nullptr;
 
 namespace {
 
-QPushButton* makeButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
-{
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setGeometry(geometry);
-    b->setStyleSheet(kPressedTomatoStyle);
-    return b;
-}
-
 QLabel* makeLabel(const QString& text, QWidget* parent, QRect geometry)
 {
     auto* l = new QLabel(text, parent);
@@ -80,10 +71,10 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     LabelTitlu->setObjectName("LabelTitlu");
     LabelTitlu->setGeometry(8, 8, 385, 23);
     LabelTitlu->setStyleSheet(QStringLiteral("color: %1;").arg(kTomato));
-    ButtonReia = makeButton("ButtonReia", "Reia preluarea", header, {8, 32, 120, 44});
-    ButtonConfirma = makeButton("ButtonConfirma", "Trimite confirmarea", header, {136, 32, 136, 44});
-    ButtonExport = makeButton("ButtonExport", "Export CSV...", header, {280, 32, 110, 44});
-    ButtonReincarca = makeButton("ButtonReincarca", "Reincarca", header, {398, 32, 100, 44});
+    ButtonReia = makeTomatoButton("ButtonReia", "Reia preluarea", header, {8, 32, 120, 44});
+    ButtonConfirma = makeTomatoButton("ButtonConfirma", "Trimite confirmarea", header, {136, 32, 136, 44});
+    ButtonExport = makeTomatoButton("ButtonExport", "Export CSV...", header, {280, 32, 110, 44});
+    ButtonReincarca = makeTomatoButton("ButtonReincarca", "Reincarca", header, {398, 32, 100, 44});
     runView = new IntakeRunView(header, 520, {ButtonReia, ButtonConfirma, ButtonExport});
 
     makeLabel(QStringLiteral("De la"), header, {8, 88, 40, 22});

@@ -2,9 +2,19 @@
 #include "Guard.h"
 
 #include <QCloseEvent>
+#include <QPushButton>
 #include <QShowEvent>
 
 namespace zorel {
+
+QPushButton* makeTomatoButton(const QString& name, const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setGeometry(geometry);
+    b->setStyleSheet(kPressedTomatoStyle);
+    return b;
+}
 
 FormWindow::FormWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
 

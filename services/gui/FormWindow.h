@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QPushButton;
+
 namespace zorel {
 
 // A top-level work window that lives for the whole run: closing it only hides it, and
@@ -31,5 +33,8 @@ private:
 inline constexpr const char* kTomato = "#ff6347";
 // Style of a button whose text turns tomato while pressed.
 inline constexpr const char* kPressedTomatoStyle = "QPushButton:pressed { color: #ff6347; }";
+
+// A named button at a fixed place, its text turning tomato while pressed.
+QPushButton* makeTomatoButton(const QString& name, const QString& text, QWidget* parent, QRect geometry);
 
 } // namespace zorel

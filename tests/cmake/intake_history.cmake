@@ -1,4 +1,4 @@
 # The intake history: filters, paging, the documents as received, retry, acknowledge pending
 # and the CSV export, against a company database of its own and the providers' stand-ins.
-zorel_add_test(test_intake_history PG SOURCES test_intake_history.cpp test_faults_common.cpp LIBS zorel_app)
+zorel_add_test(test_intake_history PG SOURCES test_intake_history.cpp test_faults_common.cpp intake_standin.cpp LIBS zorel_app)
 target_compile_definitions(test_intake_history PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
