@@ -170,9 +170,10 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
             [this] { runHandler([this] { showCurrentDocument(); }); });
     connect(model, &HistoryModel::modelReset, DocumentView, [this] { DocumentView->clear(); });
     connect(model, &HistoryModel::pageLoaded, this, [this](bool first) {
-        LabelInregistrari->setText(QStringLiteral("Inregistrari afisate = %1%2")
-                                 .arg(model->rowCount())
-                                 .arg(model->atEnd() ? QString() : QStringLiteral(" (derulati pentru urmatoarele)")));
+        LabelInregistrari->setText(
+            QStringLiteral("Inregistrari afisate = %1%2")
+                .arg(model->rowCount())
+                .arg(model->atEnd() ? QString() : QStringLiteral(" (derulati pentru urmatoarele)")));
         if (first && model->rowCount() > 0 && !StringGrid1->currentIndex().isValid())
             StringGrid1->setCurrentIndex(model->index(0, 0));
     });
@@ -303,14 +304,14 @@ void TZorel_IstoricPreluari::ButtonReiaClick()
         },
         [this, summary] {
             const RunSummary& s = summary->runs;
-            LabelStatus->setText(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, esuate = %4, "
-                                       "negasite la furnizor = %5%6")
-                            .arg(s.accepted)
-                            .arg(s.alreadyAccepted)
-                            .arg(s.refused)
-                            .arg(s.failed)
-                            .arg(summary->notWaiting)
-                            .arg(s.stopped ? QStringLiteral(" (oprita de operator)") : QString()));
+            LabelStatus->setText(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, "
+                                                "esuate = %4, negasite la furnizor = %5%6")
+                                     .arg(s.accepted)
+                                     .arg(s.alreadyAccepted)
+                                     .arg(s.refused)
+                                     .arg(s.failed)
+                                     .arg(summary->notWaiting)
+                                     .arg(s.stopped ? QStringLiteral(" (oprita de operator)") : QString()));
         },
         true);
 }
@@ -340,10 +341,10 @@ void TZorel_IstoricPreluari::ButtonConfirmaClick()
         },
         [this, summary] {
             LabelStatus->setText(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4")
-                            .arg(summary->acknowledged)
-                            .arg(summary->failed)
-                            .arg(summary->skipped)
-                            .arg(summary->stopped ? QStringLiteral(" (oprita de operator)") : QString()));
+                                     .arg(summary->acknowledged)
+                                     .arg(summary->failed)
+                                     .arg(summary->skipped)
+                                     .arg(summary->stopped ? QStringLiteral(" (oprita de operator)") : QString()));
         },
         true);
 }
