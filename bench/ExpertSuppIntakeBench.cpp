@@ -41,13 +41,14 @@ ExpertSuppIntakeBench::~ExpertSuppIntakeBench() = default;
 std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& tag)
 {
     auto standin = std::make_unique<ExpertSuppStandin>(kKey);
+    // the process id keeps ids apart from an earlier bench's, which the journal still holds as accepted
+    const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < documents_; ++i) {
-        const QByteArray number =
-            QStringLiteral("BENCH-ES-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(tag).arg(i).toUtf8();
+        const QByteArray number = QStringLiteral("BENCH-ES-%1-%2").arg(run).arg(i).toUtf8();
         const QByteArray body = "{\"orderNumber\": \"" + number + "\", \"buyer\": \"" + kBuyers[i % 3] +
                                 "\", \"lines\": [{\"item\": \"ART-100\", \"quantity\": 2}, "
                                 "{\"item\": \"ART-200\", \"quantity\": 1.5}]}";
-        standin->addDocument({QStringLiteral("ES-%1-%2").arg(tag).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+        standin->addDocument({QStringLiteral("ES-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                               body, "application/json"});
     }
     standin->setLatency(latencyMs_);

@@ -43,9 +43,11 @@ TecNetIntakeBench::~TecNetIntakeBench() = default;
 std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
 {
     auto standin = std::make_unique<TecNetStandin>(kUser, kPassword);
+    // the process id keeps ids apart from an earlier bench's, which the journal still holds as accepted
+    const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < orders_; ++i) {
-        const QString number = QStringLiteral("BENCH-TN-%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(tag).arg(i);
-        standin->addMessage({QStringLiteral("TN-%1-%2").arg(tag).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+        const QString number = QStringLiteral("BENCH-TN-%1-%2").arg(run).arg(i);
+        standin->addMessage({QStringLiteral("TN-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                              test::tecNetOrderXml(number, kBuyers[i % kBuyers.size()],
                                                   {{QStringLiteral("ART-100"), QStringLiteral("2")},
                                                    {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
