@@ -388,14 +388,19 @@ private slots:
         QTest::addColumn<int>("againStatus"); // the late acknowledge's answer: 0 the provider's own
         QTest::addColumn<QStringList>("shownErrors");
         QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("documentCleared"); // older than the journal keeps documents
         const QString sent = QStringLiteral("Confirmari trimise = 1, esuate = 0, deja confirmate = 0");
-        QTest::newRow("TecNet") << Provider::TecNet << 0 << QStringList() << sent;
-        QTest::newRow("ExpertSupplier") << Provider::ExpertSupplier << 0 << QStringList() << sent;
+        QTest::newRow("TecNet") << Provider::TecNet << 0 << QStringList() << sent << false;
+        QTest::newRow("ExpertSupplier") << Provider::ExpertSupplier << 0 << QStringList() << sent << false;
+        // the confirmation's checksum is of the document, downloaded again
+        QTest::newRow("ExpertSupplier, document cleared")
+            << Provider::ExpertSupplier << 0 << QStringList() << sent << true;
         // TecNet stops at a failed acknowledge, as its runs do; ExpertSupplier counts it
         QTest::newRow("TecNet fails again")
-            << Provider::TecNet << 503 << QStringList{"Err: Apel EDI Tecnet(2), StatusCode=503."} << "";
+            << Provider::TecNet << 503 << QStringList{"Err: Apel EDI Tecnet(2), StatusCode=503."} << "" << false;
         QTest::newRow("ExpertSupplier fails again") << Provider::ExpertSupplier << 503 << QStringList()
-                                                    << "Confirmari trimise = 0, esuate = 1, deja confirmate = 0";
+                                                    << "Confirmari trimise = 0, esuate = 1, deja confirmate = 0"
+                                                    << false;
     }
     void acknowledgePending()
     {
@@ -403,11 +408,14 @@ private slots:
         QFETCH(int, againStatus);
         QFETCH(QStringList, shownErrors);
         QFETCH(QString, status);
+        QFETCH(bool, documentCleared);
         Standin standin(provider);
         const QString id = standin.add();
         standin.failAcknowledge(500);
         standin.takeIn();
         QCOMPARE(outcomesOf(id), QStringList{"accepted/failed"});
+        if (documentCleared)
+            db->exec("update zorel.intake_journal set document = null where message_id = " + sqlLiteral(id));
         QCOMPARE(standin.acknowledged(), QStringList());
         QCOMPARE(ordersNumbered(id), 1);
         const QString ordersBefore = db->value("select count(*) from comanda_client");

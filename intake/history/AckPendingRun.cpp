@@ -55,10 +55,12 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
                 continue;
             }
             const IntakeMessage message{r.messageId, r.documentType};
-            const QByteArray raw = r.document.value_or(QByteArray());
-            // the journal keeps the text's UTF-8 bytes: a byte order mark is part of the text
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-            const FetchedDocument document{raw, utf8(raw)};
+            FetchedDocument document;
+            if (r.document) {
+                // the journal keeps the text's UTF-8 bytes: a byte order mark is part of the text
+                QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+                document = {*r.document, utf8(*r.document)};
+            }
             const ProcedureResult result{r.orderDate, r.orderType, r.orderNumber};
             JournalEntry entry;
             entry.messageId = r.messageId;
@@ -70,6 +72,9 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
             entry.orderNumber = r.orderNumber;
             AckResult ack;
             try {
+                // a document older than the journal keeps is fetched again: a confirmation may need its bytes
+                if (!r.document)
+                    document = link->intake().fetch(message);
                 ack = link->intake().acknowledge(message, document, link->intake().alreadyAcceptedText(result));
             } catch (const Error& e) {
                 entry.ack = AckState::Failed;

@@ -8,6 +8,8 @@ ExpertSuppLink::ExpertSuppLink(const ExpertSuppSettings& settings, DbConnection&
                  {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")})
 {
     provider_.setSettings(settings.baseURL, settings.key);
+    // ready for a download without a list first: a late confirmation may need the document again
+    rest_.prepareDownload(settings.baseURL, settings.key);
 }
 
 QList<IntakeMessage> ExpertSuppLink::waiting()
