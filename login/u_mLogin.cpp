@@ -1,9 +1,9 @@
 #include "u_mLogin.h"
 #include "ApplicationTitle.h"
+#include "CompanyLogin.h"
 #include "Error.h"
 #include "FormWindow.h"
 #include "Guard.h"
-#include "LoginSslMode.h"
 #include "RememberedLoginFieldLink.h"
 #include "Settings.h"
 #include "u_dmCon.h"
@@ -22,32 +22,9 @@ TmLogin* mLogin = nullptr;
 
 using zorel::Error;
 
-namespace {
-
-// Every way out of the login after the directory lookup starts closes these queries.
-class LoginQueriesCloser {
-public:
-    explicit LoginQueriesCloser(zorel::DbQuery& directory) : directory_(directory) {}
-    ~LoginQueriesCloser()
-    {
-        dmCon->dsAplicatieMob.close();
-        dmCon->dsEmitent.close();
-        directory_.close();
-        dmCon->dsEu.close();
-    }
-    LoginQueriesCloser(const LoginQueriesCloser&) = delete;
-    LoginQueriesCloser& operator=(const LoginQueriesCloser&) = delete;
-
-private:
-    zorel::DbQuery& directory_;
-};
-
-} // namespace
-
 TmLogin::TmLogin(QWidget* parent)
     : QDialog(parent),
-      dsQelMobil(QStringLiteral("dsQelMobil"), nullptr,
-                 {"select *", "from m_firma", "where nume_firma = :pNumeFirma", ";"})
+      dsQelMobil(zorel::makeDirectoryQuery())
 {
     setObjectName("mLogin");
     setWindowTitle("mLogin");
@@ -81,7 +58,6 @@ TmLogin::TmLogin(QWidget* parent)
     setTabOrder(Edit2, Edit3);
     Edit3->setFocus();
 
-    dsQelMobil.declareFields(zorel::parseFieldList(QStringLiteral("nume_firma:200 ip:t port:i db_name:t activ:b")));
     LinkControlToField1 = new zorel::RememberedLoginFieldLink(Edit1, dsLogin, QStringLiteral("company"), this);
     LinkControlToField2 = new zorel::RememberedLoginFieldLink(Edit2, dsLogin, QStringLiteral("userName"), this);
 
@@ -250,83 +226,8 @@ void TmLogin::saveRememberedLogin()
 void TmLogin::Button1Click()
 {
     saveRememberedLogin();
-
-#ifdef Q_OS_WIN
-    for (zorel::DbConnection* c : {&dmCon->conQelMob, &dmCon->conQelGen, &dmCon->conQel})
-        c->setSslMode(zorel::loginSslMode(c->sslMode()));
-#endif
-
-    dmCon->glNumeFirma = Edit1->text();
-
-    LoginQueriesCloser closer(dsQelMobil);
-    dsQelMobil.setConnection(&dmCon->conQelMob);
-    dsQelMobil.close();
-    dsQelMobil.setParam(QStringLiteral("pNumeFirma"), Edit1->text());
-    dsQelMobil.open();
-    if (dsQelMobil.isEmpty())
-        throw Error(QStringLiteral("Companie inexistenta"));
-
-    // A null port leaves the PostgreSQL default.
-    dmCon->conQel.setServer(dsQelMobil.asString(QStringLiteral("ip")));
-    dmCon->conQel.setPort(dsQelMobil.isNull(QStringLiteral("port")) ? 5432
-                                                                   : dsQelMobil.value(QStringLiteral("port")).toInt());
-    dmCon->conQel.setDatabase(dsQelMobil.asString(QStringLiteral("db_name")));
-
-    zorel::DbQuery& emitent = dmCon->dsEmitent;
-    emitent.close();
-    emitent.setParam(QStringLiteral("pEmitent"), Edit2->text());
-    emitent.setParam(QStringLiteral("pP"), Edit3->text());
-    emitent.open();
-    if (emitent.isEmpty())
-        throw Error(QStringLiteral("User, Password eronate"));
-
-    dmCon->glEuPL = emitent.asString(QStringLiteral("eu_punct_lucru"));
-    dmCon->glEuPOS = emitent.asString(QStringLiteral("cod_casier_pos"));
-    dmCon->glEuDaNuModifDataListare = emitent.value(QStringLiteral("da_nu_modif_data_listare")).toBool();
-    dmCon->glEuMagSursaDefault = emitent.asString(QStringLiteral("magazie_sursa_default"));
-    dmCon->glDaNuEmisCalculator = emitent.value(QStringLiteral("da_nu_fact_pe_calc")).toBool();
-
-    const QString title = zorel::ApplicationTitle::current();
-    zorel::DbQuery& registration = dmCon->dsAplicatieMob;
-    registration.close();
-    registration.setParam(QStringLiteral("pAplicatieMob"), title);
-    registration.open();
-    if (registration.isEmpty())
-        throw Error(QStringLiteral("Aplicatia ") + title + QStringLiteral(" nu este disponibila"));
-
-    zorel::DbQuery& role = dmCon->dsAplicatieMobEmitent;
-    role.close();
-    role.setParam(QStringLiteral("pAplicatieMob"), title);
-    role.setParam(QStringLiteral("pEmitent"), Edit2->text());
-    role.open();
-    dmCon->glUserRol = role.asString(QStringLiteral("rol"));
-    role.close();
-
-    if (title == QStringLiteral("Ralvex") && dmCon->glUserRol.isEmpty())
-        throw Error(QStringLiteral("Operatorul %1 nu are niciun rol in aplicatia %2.").arg(Edit2->text(), title));
-
-    dmCon->glRetel_company = dsQelMobil.asString(QStringLiteral("nume_firma"));
-    dmCon->glRetel_userName = Edit2->text();
-    dmCon->glUser = Edit2->text();
-    dmCon->glUserPass = Edit3->text();
-
-    zorel::DbQuery& eu = dmCon->dsEu;
-    eu.close();
-    eu.open();
-    dmCon->glJasIP = eu.asString(QStringLiteral("jas_ip"));
-    dmCon->glJasProtocol =
-        dmCon->glJasIP.contains(QStringLiteral("8080")) ? QStringLiteral("http") : QStringLiteral("https");
-
-    zorel::DbQuery& log = dmCon->dsSuperLoginLogApl;
-    log.close();
-    log.open();
-    log.append();
-    log.setValue(QStringLiteral("utiliz"), dmCon->glUser);
-    log.setValue(QStringLiteral("aplic"), title);
-    log.setValue(QStringLiteral("actiune"), QStringLiteral("in"));
-    log.post();
-    log.close();
-
+    zorel::logInToCompany(*dmCon, dsQelMobil,
+                          {Edit1->text(), Edit2->text(), Edit3->text(), zorel::ApplicationTitle::current()});
     Edit3->clear();
     button1ModalResult_ = mrOk;
 }

@@ -52,8 +52,7 @@ void refuseReadableSecrets(const QSettings& settings)
     // a proxy address may carry its own user and password
     const bool holdsSecret = settings.contains(kDatabasePassword) || settings.contains(kDefaultPassword) ||
                              proxyHoldsPassword(settings.value(kProxy).toString());
-    const QFile::Permissions open = QFile::ReadGroup | QFile::ReadOther;
-    if (holdsSecret && (QFile::permissions(path) & open))
+    if (holdsSecret && readableByOthers(path))
         throw Error(QStringLiteral("The settings file %1 holds a password and can be read by other users; "
                                    "make it private with: chmod 600 %1")
                         .arg(path));
@@ -165,6 +164,16 @@ void Settings::save(const Settings& s)
             throw Error(QStringLiteral("Fisierul de setari %1 nu poate fi scris").arg(path));
     }
     reset();
+}
+
+bool readableByOthers(const QString& path)
+{
+#ifndef Q_OS_WIN
+    return QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther);
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
 }
 
 QString appDataFolder()

@@ -36,6 +36,10 @@ struct Settings {
     static void save(const Settings& settings);
 };
 
+// Whether the group or others may read the file: a file holding a secret must not be. Always
+// false on Windows, where the folder's access list decides.
+bool readableByOthers(const QString& path);
+
 // The folder of the remembered-login and sound files: the platform's writable generic
 // data location (Linux: $XDG_DATA_HOME, default ~/.local/share), created when missing.
 QString appDataFolder();

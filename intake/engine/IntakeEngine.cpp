@@ -15,12 +15,6 @@
 namespace zorel::intake {
 namespace {
 
-// The lock went with a lost connection and another run took it meanwhile: the run stops.
-class RunBusy : public Error {
-public:
-    using Error::Error;
-};
-
 const QString kUniqueViolation = QStringLiteral("23505");
 
 } // namespace
@@ -96,7 +90,7 @@ void IntakeEngine::begin()
     if (options_.takeRunLock) {
         lock_ = std::make_unique<RunLock>(db_, who_.provider);
         if (!lock_->tryAcquire())
-            throw Error(busyMessage(who_.provider, lock_->holder()));
+            throw RunLockBusy(busyMessage(who_.provider, lock_->holder()));
     }
     if (summary_.journal) {
         journal_->beginRun();
@@ -127,7 +121,7 @@ void IntakeEngine::ensureLock()
         return;
     // the connection was lost and made again: its session lock went with it
     if (!lock_->tryAcquire())
-        throw RunBusy(busyMessage(who_.provider, lock_->holder()));
+        throw RunLockBusy(busyMessage(who_.provider, lock_->holder()));
 }
 
 // A journal write that fails must not undo what the provider and the database already did:
@@ -305,6 +299,7 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
             recordQuietly(failed);
             ++summary_.failed;
             emit rowText(row, rowFailure->message());
+            emit messageEnded(row, Outcome::Failed, false);
             rowDone();
             return true;
         }
@@ -355,7 +350,7 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
             again.ack = AckState::Pending;
             entryId = journal_->record(again);
         }
-    } catch (const RunBusy&) {
+    } catch (const RunLockBusy&) {
         throw;
     } catch (const Error& e) {
         const QString text = rowErrorText(e);
@@ -365,6 +360,7 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
         recordQuietly(refused);
         ++summary_.refused;
         emit rowText(row, text);
+        emit messageEnded(row, Outcome::Refused, false);
         rowDone();
         return true;
     }
@@ -395,12 +391,14 @@ void IntakeEngine::finishOldestAck()
         ack = a.result.get();
     } catch (const Error& e) {
         setAckQuietly(a.entryId, AckState::Failed, e.message());
+        emit messageEnded(a.row, a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted, false);
         throw;
     }
     setAckQuietly(a.entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
     if (a.earlier && ack.acknowledged)
         setAckQuietly(a.earlier->entryId, AckState::Done, {});
     emit rowText(a.row, ack.rowText);
+    emit messageEnded(a.row, a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted, ack.acknowledged);
     rowDone();
 }
 

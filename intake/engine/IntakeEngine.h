@@ -72,6 +72,9 @@ signals:
     // The message of this row is being handled.
     void messageStarted(int row);
     void rowText(int row, const QString& text);
+    // The row's handling ended this way; acknowledged: the provider took its acknowledge.
+    // A message whose acknowledge stopped the run ends too, unacknowledged.
+    void messageEnded(int row, zorel::intake::Outcome outcome, bool acknowledged);
     void notice(const QString& text);
 
 private:

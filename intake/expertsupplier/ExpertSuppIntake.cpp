@@ -34,6 +34,12 @@ private:
 
 } // namespace
 
+DbQuery makeExpertSuppProcedureQuery(DbConnection* connection)
+{
+    return DbQuery(QStringLiteral("o_exp_sup_preluare_cmd_c"), connection,
+                   {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")});
+}
+
 ExpertSuppIntake::ExpertSuppIntake(ExpertSuppProtocol& rest, const DbQuery& procedure) : rest_(rest), procedure_(procedure)
 {
 }
@@ -52,7 +58,7 @@ QList<intake::IntakeMessage> ExpertSuppIntake::list(const std::function<void()>&
     if (rest_.listError())
         throw Error(QStringLiteral("Err: mesaj de eroare EDI ExpertSupp(1.1 ListDocuments)=") + rest_.listErrorMessage());
     if (rest_.listCount() == 0)
-        throw Error(QStringLiteral("nu sunt comenzi noi"));
+        throw NoNewOrders(QStringLiteral("nu sunt comenzi noi"));
     pastChecks();
 
     rest_.selectDocuments();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbQuery.h"
+#include "Error.h"
 #include "ExpertSuppProtocol.h"
 #include "IntakeProvider.h"
 
@@ -9,6 +10,16 @@
 #include <memory>
 
 namespace zorel {
+
+// The list names no order: the window shows "nu sunt comenzi noi" as an error; a scheduled
+// run takes it for nothing waiting.
+class NoNewOrders : public Error {
+public:
+    using Error::Error;
+};
+
+// The order procedure's call o_exp_sup_preluare_cmd_c, on that connection.
+DbQuery makeExpertSuppProcedureQuery(DbConnection* connection);
 
 // The ExpertSupplier window's work with the document service, over the window's protocol
 // objects and its procedure call: the run's list, download and confirmation, and "Sterge

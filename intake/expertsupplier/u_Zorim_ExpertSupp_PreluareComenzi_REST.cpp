@@ -30,8 +30,7 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     : FormWindow(parent),
       dsFirmaServiciiWeb(QStringLiteral("dsFirmaServiciiWeb"), dmCon ? &dmCon->conQel : nullptr,
                          zorel::expertSuppConfigSql()),
-      o_exp_sup_preluare_cmd_c(QStringLiteral("o_exp_sup_preluare_cmd_c"), dmCon ? &dmCon->conQel : nullptr,
-                               {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")}),
+      o_exp_sup_preluare_cmd_c(zorel::makeExpertSuppProcedureQuery(dmCon ? &dmCon->conQel : nullptr)),
       provider(rest, o_exp_sup_preluare_cmd_c)
 {
     setObjectName("Zorim_ExpertSupp_PreluareComenzi_REST");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "IntakeJournalTypes.h"
 
 #include <optional>
@@ -9,6 +10,12 @@ class DbConnection;
 }
 
 namespace zorel::intake {
+
+// Another run holds the lock: the message is busyMessage()'s text.
+class RunLockBusy : public Error {
+public:
+    using Error::Error;
+};
 
 // One run per company database and provider: a session-level advisory lock on the run's
 // connection. The server frees it when that connection closes, so a program that dies never

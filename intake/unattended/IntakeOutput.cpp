@@ -1,0 +1,134 @@
+#include "IntakeOutput.h"
+
+#include <nlohmann/json.hpp>
+
+namespace zorel::intake {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString fromJson(const Json& j)
+{
+    return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace
+
+IntakeOutput::IntakeOutput(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
+
+QString IntakeOutput::escaped(const QString& text)
+{
+    QString s;
+    s.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\': s += QStringLiteral("\\\\"); break;
+        case u'\t': s += QStringLiteral("\\t"); break;
+        case u'\r': s += QStringLiteral("\\r"); break;
+        case u'\n': s += QStringLiteral("\\n"); break;
+        default: s += c;
+        }
+    }
+    return s;
+}
+
+void IntakeOutput::line(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out_);
+    // whoever reads the lines (a journal, a pipe) sees each message as it ends
+    std::fflush(out_);
+}
+
+void IntakeOutput::message(Provider provider, const QString& id, Outcome outcome, bool acknowledged, const QString& text)
+{
+    if (json_) {
+        Json j;
+        j["provider"] = utf8(providerKey(provider));
+        j["message"] = utf8(id);
+        j["outcome"] = utf8(outcomeKey(outcome));
+        j["acknowledged"] = acknowledged;
+        j["text"] = utf8(text);
+        line(fromJson(j));
+        return;
+    }
+    line(providerKey(provider) + u'\t' + escaped(id) + u'\t' + escaped(text));
+}
+
+void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
+{
+    if (json_) {
+        Json counts;
+        counts["total"] = s.total;
+        counts["accepted"] = s.accepted;
+        counts["already_accepted"] = s.alreadyAccepted;
+        counts["refused"] = s.refused;
+        counts["failed"] = s.failed;
+        counts["unacknowledged"] = s.unacknowledged;
+        counts["stopped"] = s.stopped;
+        counts["status"] = s.status;
+        Json j;
+        j["provider"] = utf8(providerKey(provider));
+        j["summary"] = counts;
+        line(fromJson(j));
+        return;
+    }
+    line(QStringLiteral("summary\t%1\ttotal=%2 accepted=%3 already_accepted=%4 refused=%5 failed=%6 "
+                        "unacknowledged=%7 stopped=%8 status=%9")
+             .arg(providerKey(provider))
+             .arg(s.total)
+             .arg(s.accepted)
+             .arg(s.alreadyAccepted)
+             .arg(s.refused)
+             .arg(s.failed)
+             .arg(s.unacknowledged)
+             .arg(s.stopped ? QStringLiteral("yes") : QStringLiteral("no"))
+             .arg(s.status));
+}
+
+void IntakeOutput::waiting(Provider provider, const QString& id, const QString& type)
+{
+    if (json_) {
+        Json j;
+        j["provider"] = utf8(providerKey(provider));
+        j["message"] = utf8(id);
+        j["type"] = utf8(type);
+        line(fromJson(j));
+        return;
+    }
+    line(providerKey(provider) + u'\t' + escaped(id) + u'\t' + escaped(type));
+}
+
+void IntakeOutput::waitingSummary(Provider provider, int waiting, int status)
+{
+    if (json_) {
+        Json counts;
+        counts["waiting"] = waiting;
+        counts["status"] = status;
+        Json j;
+        j["provider"] = utf8(providerKey(provider));
+        j["summary"] = counts;
+        line(fromJson(j));
+        return;
+    }
+    line(QStringLiteral("summary\t%1\twaiting=%2 status=%3").arg(providerKey(provider)).arg(waiting).arg(status));
+}
+
+void IntakeOutput::error(const QString& text)
+{
+    std::fprintf(err_, "error: %s\n", qUtf8Printable(text));
+    std::fflush(err_);
+}
+
+void IntakeOutput::warning(const QString& text)
+{
+    std::fprintf(err_, "warning: %s\n", qUtf8Printable(text));
+    std::fflush(err_);
+}
+
+} // namespace zorel::intake

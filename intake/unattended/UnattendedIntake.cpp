@@ -1,0 +1,203 @@
+#include "UnattendedIntake.h"
+#include "CompanyLogin.h"
+#include "DbConnection.h"
+#include "ExpertSuppIntake.h"
+#include "ExpertSuppSettings.h"
+#include "IntakeEngine.h"
+#include "IntakeRunSetup.h"
+#include "MemTable.h"
+#include "RunLock.h"
+#include "TecNetConfig.h"
+#include "TecNetRestIntake.h"
+#include "TransferAbort.h"
+#include "UserAction.h"
+#include "u_dmCon.h"
+
+#include <QHash>
+#include <functional>
+#include <memory>
+
+namespace zorel::intake {
+namespace {
+
+constexpr int kIdWidth = 100; // the result tables' identifier column
+
+// One provider's protocol objects, as its window holds them, and its list.
+class ProviderSession {
+public:
+    virtual ~ProviderSession() = default;
+    virtual IntakeProvider& provider() = 0;
+    // The waiting messages; an empty list when there are none.
+    virtual QList<IntakeMessage> list() = 0;
+};
+
+class TecNetSession : public ProviderSession {
+public:
+    explicit TecNetSession(TdmCon& con)
+    {
+        tecnet::configureRestTransport(client_, request1_);
+        DbQuery config = tecnet::makeConfigQuery(&con.conQel);
+        intake_.setConfig(tecnet::loadConfig(config));
+    }
+    IntakeProvider& provider() override { return intake_; }
+    QList<IntakeMessage> list() override
+    {
+        const QStringList ids = intake_.list();
+        intake_.prepareRun();
+        QList<IntakeMessage> messages;
+        messages.reserve(ids.size());
+        for (const QString& id : ids)
+            messages.append({cutToWidth(id, kIdWidth), QStringLiteral("ORDERS")});
+        return messages;
+    }
+
+private:
+    RestClient client_;
+    RestResponse reply1_;
+    RestResponse reply2_;
+    RestRequest request1_{&client_, &reply1_};
+    RestRequest request2_{&client_, &reply2_};
+    tecnet::TecNetXmlDocument xml_;
+    tecnet::TecNetRestIntake intake_{client_, request1_, reply1_, request2_, reply2_, xml_};
+};
+
+class ExpertSuppSession : public ProviderSession {
+public:
+    explicit ExpertSuppSession(TdmCon& con)
+    {
+        DbQuery config(QStringLiteral("dsFirmaServiciiWeb"), &con.conQel, expertSuppConfigSql());
+        config.declareFields(expertSuppConfigFields());
+        const ExpertSuppSettings settings = loadExpertSuppSettings(config);
+        intake_.setSettings(settings.baseURL, settings.key);
+    }
+    IntakeProvider& provider() override { return intake_; }
+    QList<IntakeMessage> list() override
+    {
+        try {
+            return intake_.list([] {});
+        } catch (const NoNewOrders&) {
+            return {};
+        }
+    }
+
+private:
+    ExpertSuppProtocol rest_;
+    // only its call is used: the engine runs it on the run's own connection
+    DbQuery procedure_ = makeExpertSuppProcedureQuery(nullptr);
+    ExpertSuppIntake intake_{rest_, procedure_};
+};
+
+std::unique_ptr<ProviderSession> sessionFor(Provider provider, TdmCon& con)
+{
+    if (provider == Provider::TecNet)
+        return std::make_unique<TecNetSession>(con);
+    return std::make_unique<ExpertSuppSession>(con);
+}
+
+int severity(int status)
+{
+    switch (status) {
+    case kAllTaken: return 0;
+    case kSomeNotTaken: return 1;
+    case kBusy: return 2;
+    default: return 3;
+    }
+}
+
+int listOnly(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop)
+{
+    try {
+        UserAction action;
+        std::unique_ptr<ProviderSession> session = sessionFor(provider, con);
+        QList<IntakeMessage> messages;
+        {
+            AbortableTransfers abortable(stop);
+            messages = session->list();
+        }
+        for (const IntakeMessage& m : std::as_const(messages))
+            out.waiting(provider, m.id, m.type);
+        out.waitingSummary(provider, int(messages.size()), kAllTaken);
+        return kAllTaken;
+    } catch (const Error& e) {
+        // a list abandoned by a stop signal is no failure
+        const int status = stop.load() ? kAllTaken : kRunFailed;
+        if (status == kRunFailed)
+            out.error(rowErrorText(e));
+        out.waitingSummary(provider, 0, status);
+        return status;
+    }
+}
+
+int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop)
+{
+    ProviderSummary summary;
+    try {
+        UserAction action; // the run lock lives as long as its connection stays open
+        std::unique_ptr<ProviderSession> session = sessionFor(provider, con);
+        IntakeRunSetup run = intakeRunFor(provider, con.conQel, con.glUser);
+        run.who.unattended = true;
+        DbConnection db(QStringLiteral("conQelRun"));
+        db.applySettings(run.connection);
+        IntakeEngine engine(session->provider(), db, run.who, stop, run.options);
+
+        QList<IntakeMessage> messages;
+        QHash<int, QString> rowTexts;
+        QObject::connect(&engine, &IntakeEngine::rowText, [&](int row, const QString& text) { rowTexts[row] = text; });
+        QObject::connect(&engine, &IntakeEngine::notice, [&](const QString& text) { out.warning(text); });
+        QObject::connect(&engine, &IntakeEngine::messageEnded, [&](int row, Outcome outcome, bool acknowledged) {
+            const bool taken = outcome == Outcome::Accepted || outcome == Outcome::AlreadyAccepted;
+            if (taken && !acknowledged)
+                ++summary.unacknowledged;
+            out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
+        });
+        const RunSummary result = engine.run([&] {
+            messages = session->list();
+            return messages;
+        });
+        summary.total = result.total;
+        summary.accepted = result.accepted;
+        summary.alreadyAccepted = result.alreadyAccepted;
+        summary.refused = result.refused;
+        summary.failed = result.failed;
+        summary.stopped = result.stopped;
+        summary.status = result.refused + result.failed + summary.unacknowledged > 0 ? kSomeNotTaken : kAllTaken;
+    } catch (const RunLockBusy& e) {
+        out.error(e.message());
+        summary.status = kBusy;
+    } catch (const Error& e) {
+        out.error(rowErrorText(e));
+        summary.status = kRunFailed;
+    }
+    out.summary(provider, summary);
+    return summary.status;
+}
+
+} // namespace
+
+int worseStatus(int a, int b)
+{
+    return severity(b) > severity(a) ? b : a;
+}
+
+int runUnattendedIntake(const UnattendedOptions& options, const QString& password, IntakeOutput& out,
+                        const std::atomic_bool& stop)
+{
+    TdmCon con;
+    try {
+        UserAction action;
+        DbQuery directory = makeDirectoryQuery();
+        logInToCompany(con, directory, {options.company, options.operatorCode, password, kUnattendedTitle});
+    } catch (const Error& e) {
+        out.error(rowErrorText(e));
+        return kRunFailed;
+    }
+    int status = kAllTaken;
+    for (Provider provider : options.providers) {
+        if (stop.load())
+            break;
+        status = worseStatus(status, options.listOnly ? listOnly(provider, con, out, stop) : takeIn(provider, con, out, stop));
+    }
+    return status;
+}
+
+} // namespace zorel::intake

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Error.h"
+#include "IntakeJournalTypes.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zorel::intake {
+
+// The command line was wrong: the message says how.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+struct UnattendedOptions {
+    QString company;
+    QString operatorCode;
+    QList<Provider> providers; // in the order they run
+    bool listOnly = false;
+    bool json = false;
+    QString passwordFile; // empty: the password comes from the environment
+    bool help = false;
+    bool version = false;
+};
+
+// Reads zorel-intake's arguments (the program's name first); throws UsageError. The password
+// itself is never an argument.
+UnattendedOptions parseUnattendedOptions(const QStringList& arguments);
+
+// The synopsis and the options, for --help and after a usage error.
+QString unattendedUsage();
+
+} // namespace zorel::intake
