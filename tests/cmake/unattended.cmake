@@ -1,0 +1,7 @@
+# zorel-intake run as a separate process, as a scheduler runs it: exit statuses, password
+# sources, the busy lock, stop signals and its JSON lines.
+zorel_add_test(test_unattended_intake PG SOURCES test_unattended_intake.cpp test_faults_common.cpp
+  LIBS zorel_intake_unattended Qt6::Widgets ZLIB::ZLIB)
+add_dependencies(test_unattended_intake zorel-intake)
+target_compile_definitions(test_unattended_intake PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  ZOREL_INTAKE_PROGRAM="$<TARGET_FILE:zorel-intake>")
