@@ -80,6 +80,8 @@ private slots:
         QTest::newRow("icon, 48 px") << QStringLiteral("usr/share/icons/hicolor/48x48/apps/%1.png").arg(appId);
         QTest::newRow("icon, 256 px") << QStringLiteral("usr/share/icons/hicolor/256x256/apps/%1.png").arg(appId);
         QTest::newRow("manual page") << QStringLiteral("usr/share/man/man1/Zorel.1.gz");
+        QTest::newRow("unattended intake") << QStringLiteral("usr/bin/zorel-intake");
+        QTest::newRow("unattended intake, manual page") << QStringLiteral("usr/share/man/man1/zorel-intake.1.gz");
         QTest::newRow("copyright") << QStringLiteral("usr/share/doc/zorel/copyright");
         QTest::newRow("changelog") << QStringLiteral("usr/share/doc/zorel/changelog.gz");
         // every SQL file of the journal and every systemd unit the repository holds

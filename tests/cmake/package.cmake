@@ -8,4 +8,4 @@ target_compile_definitions(test_package PRIVATE
   ZOREL_VERSION="${PROJECT_VERSION}"
   ZOREL_APP_ID="${ZOREL_APP_ID}"
   ZOREL_JOURNAL_SQL_DIR="${PROJECT_SOURCE_DIR}/intake/journal/sql"
-  ZOREL_SYSTEMD_UNIT_DIR="${PROJECT_SOURCE_DIR}/scheduling/systemd")
+  ZOREL_SYSTEMD_UNIT_DIR="${PROJECT_SOURCE_DIR}/packaging/systemd")
