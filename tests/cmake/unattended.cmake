@@ -5,3 +5,7 @@ zorel_add_test(test_unattended_intake PG SOURCES test_unattended_intake.cpp test
 add_dependencies(test_unattended_intake zorel-intake)
 target_compile_definitions(test_unattended_intake PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   ZOREL_INTAKE_PROGRAM="$<TARGET_FILE:zorel-intake>")
+
+# The chaos driver of scripts/chaos, built on the stand-ins of the test fixture.
+add_executable(zorel-chaos chaos/main.cpp chaos/ChaosWorld.cpp)
+target_link_libraries(zorel-chaos PRIVATE zorel_testsupport)
