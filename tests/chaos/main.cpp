@@ -80,10 +80,10 @@ public:
         ++tally.rounds;
         world_.forgetRecords();
         world_.queueRound(number, orders_);
-        if (number % 10 == 4) {
+        if (number % 10 == 3) {
             ++tally.dbRounds;
             databaseStop();
-        } else if (number % 10 == 9) {
+        } else if (number % 10 == 5) {
             ++tally.raceRounds;
             race();
         } else {
@@ -114,14 +114,19 @@ private:
         if (!p->waitForStarted(10000))
             throw std::runtime_error("zorel-intake did not start: " + p->errorString().toStdString());
         ++tally.runs;
+        started_.start();
         return p;
     }
 
     void finish(QProcess& p, bool killed)
     {
         p.waitForFinished(-1);
-        if (!killed)
-            ++tally.exits[p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1];
+        if (killed)
+            return;
+        ++tally.exits[p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1];
+        // how long a whole run takes, for the random kills
+        if (p.exitCode() == 0)
+            runMs_ = std::max(300.0, 0.8 * runMs_ + 0.2 * double(started_.elapsed()));
     }
 
     void kill(QProcess& p, const QString& where)
@@ -148,7 +153,8 @@ private:
         world_.mark();
         if (mode == 0) {
             auto p = start(provider);
-            const bool killed = !p->waitForFinished(pick(0, 1500));
+            // anywhere in a run, from the start-up to the last acknowledge
+            const bool killed = !p->waitForFinished(pick(0, int(runMs_ * 1.2)));
             if (killed)
                 kill(*p, QStringLiteral("random moment, last request: ") + world_.lastRequestSinceMark());
             finish(*p, killed);
@@ -232,6 +238,8 @@ private:
     QProcessEnvironment env_;
     ChaosWorld world_;
     Cluster cluster_;
+    QElapsedTimer started_; // the last run's start
+    double runMs_ = 1000;   // a whole run's time, averaged
 };
 
 void printTable(const Tally& t, qint64 ms, unsigned seed, int orders)

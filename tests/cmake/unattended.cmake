@@ -9,3 +9,8 @@ target_compile_definitions(test_unattended_intake PRIVATE ZOREL_SOURCE_DIR="${PR
 # The chaos driver of scripts/chaos, built on the stand-ins of the test fixture.
 add_executable(zorel-chaos chaos/main.cpp chaos/ChaosWorld.cpp)
 target_link_libraries(zorel-chaos PRIVATE zorel_testsupport)
+# A short chaos run (every kind of round once) on a cluster of its own: it stops the database.
+add_test(NAME test_chaos_smoke COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/chaos/with_cluster.sh
+  $<TARGET_FILE:zorel-chaos> $<TARGET_FILE:zorel-intake> --rounds 6 --orders 5)
+set_tests_properties(test_chaos_smoke PROPERTIES TIMEOUT 300
+  ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorel-test-bus")
