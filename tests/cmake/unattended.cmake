@@ -5,6 +5,8 @@ zorel_add_test(test_unattended_intake PG SOURCES test_unattended_intake.cpp test
 add_dependencies(test_unattended_intake zorel-intake)
 target_compile_definitions(test_unattended_intake PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   ZOREL_INTAKE_PROGRAM="$<TARGET_FILE:zorel-intake>")
+# adds its company to the directory, which test_faults_login counts
+set_tests_properties(test_unattended_intake PROPERTIES RESOURCE_LOCK qel_mob_directory)
 
 # The chaos driver of scripts/chaos, built on the stand-ins of the test fixture.
 add_executable(zorel-chaos chaos/main.cpp chaos/ChaosWorld.cpp)
