@@ -135,18 +135,22 @@ QStringList ChaosWorld::violations(int round, bool drained) const
         waiting.insert(QStringLiteral("expertsupplier/") + id);
 
     const QString prefix = QStringLiteral("R%1-%").arg(round);
+    // one statement, one snapshot: a killed run's session may still commit the order and its
+    // journal row (together) between two reads
     QHash<QString, int> orders; // provider/id -> orders in the book
+    QSet<QString> accepted;     // provider/id with an accepted journal row
     for (const QStringList& row :
-         company(QStringLiteral("select case sursa when 'TECNET' then 'tecnet/' else 'expertsupplier/' end "
+         company(QStringLiteral("select 'order', case sursa when 'TECNET' then 'tecnet/' else 'expertsupplier/' end "
                                 "|| nr_comanda_client, count(*) from comanda_client "
-                                "where nr_comanda_client like %1 group by 1")
-                     .arg(literal(prefix))))
-        orders[row[0]] = row[1].toInt();
-    QSet<QString> accepted; // provider/id with an accepted journal row
-    for (const QStringList& row : company(QStringLiteral("select provider || '/' || message_id from zorel.intake_journal "
-                                                         "where outcome = 'accepted' and message_id like %1")
-                                              .arg(literal(prefix))))
-        accepted.insert(row[0]);
+                                "where nr_comanda_client like %1 group by 2 "
+                                "union all select 'accepted', provider || '/' || message_id, 1 from zorel.intake_journal "
+                                "where outcome = 'accepted' and message_id like %1")
+                     .arg(literal(prefix)))) {
+        if (row[0] == u"order")
+            orders[row[1]] = row[2].toInt();
+        else
+            accepted.insert(row[1]);
+    }
 
     for (const QString& m : queued_) {
         const int n = orders.value(m);
