@@ -245,9 +245,9 @@ private:
 void printTable(const Tally& t, qint64 ms, unsigned seed, int orders)
 {
     auto row = [](const QString& name, const QString& value) {
-        std::printf("| %-52s | %20s |\n", qUtf8Printable(name), qUtf8Printable(value));
+        std::printf("| %-56s | %20s |\n", qUtf8Printable(name), qUtf8Printable(value));
     };
-    std::printf("\n| %-52s | %20s |\n|%s|%s|\n", "zorel-chaos", "", QByteArray(54, '-').constData(),
+    std::printf("\n| %-56s | %20s |\n|%s|%s|\n", "zorel-chaos", "", QByteArray(58, '-').constData(),
                 QByteArray(22, '-').constData());
     row(QStringLiteral("rounds (kill / database stop / race)"),
         QStringLiteral("%1 (%2 / %3 / %4)").arg(t.rounds).arg(t.killRounds).arg(t.dbRounds).arg(t.raceRounds));
