@@ -1,14 +1,10 @@
 #include "UnattendedIntake.h"
 #include "CompanyLogin.h"
 #include "DbConnection.h"
-#include "ExpertSuppIntake.h"
-#include "ExpertSuppSettings.h"
 #include "IntakeEngine.h"
 #include "IntakeRunSetup.h"
-#include "MemTable.h"
+#include "ProviderLink.h"
 #include "RunLock.h"
-#include "TecNetConfig.h"
-#include "TecNetRestIntake.h"
 #include "TransferAbort.h"
 #include "UserAction.h"
 #include "u_dmCon.h"
@@ -19,80 +15,6 @@
 
 namespace zorel::intake {
 namespace {
-
-constexpr int kIdWidth = 100; // the result tables' identifier column
-
-// One provider's protocol objects, as its window holds them, and its list.
-class ProviderSession {
-public:
-    virtual ~ProviderSession() = default;
-    virtual IntakeProvider& provider() = 0;
-    // The waiting messages; an empty list when there are none.
-    virtual QList<IntakeMessage> list() = 0;
-};
-
-class TecNetSession : public ProviderSession {
-public:
-    explicit TecNetSession(TdmCon& con)
-    {
-        tecnet::configureRestTransport(client_, request1_);
-        DbQuery config = tecnet::makeConfigQuery(&con.conQel);
-        intake_.setConfig(tecnet::loadConfig(config));
-    }
-    IntakeProvider& provider() override { return intake_; }
-    QList<IntakeMessage> list() override
-    {
-        const QStringList ids = intake_.list();
-        intake_.prepareRun();
-        QList<IntakeMessage> messages;
-        messages.reserve(ids.size());
-        for (const QString& id : ids)
-            messages.append({cutToWidth(id, kIdWidth), QStringLiteral("ORDERS")});
-        return messages;
-    }
-
-private:
-    RestClient client_;
-    RestResponse reply1_;
-    RestResponse reply2_;
-    RestRequest request1_{&client_, &reply1_};
-    RestRequest request2_{&client_, &reply2_};
-    tecnet::TecNetXmlDocument xml_;
-    tecnet::TecNetRestIntake intake_{client_, request1_, reply1_, request2_, reply2_, xml_};
-};
-
-class ExpertSuppSession : public ProviderSession {
-public:
-    explicit ExpertSuppSession(TdmCon& con)
-    {
-        DbQuery config(QStringLiteral("dsFirmaServiciiWeb"), &con.conQel, expertSuppConfigSql());
-        config.declareFields(expertSuppConfigFields());
-        const ExpertSuppSettings settings = loadExpertSuppSettings(config);
-        intake_.setSettings(settings.baseURL, settings.key);
-    }
-    IntakeProvider& provider() override { return intake_; }
-    QList<IntakeMessage> list() override
-    {
-        try {
-            return intake_.list([] {});
-        } catch (const NoNewOrders&) {
-            return {};
-        }
-    }
-
-private:
-    ExpertSuppProtocol rest_;
-    // only its call is used: the engine runs it on the run's own connection
-    DbQuery procedure_ = makeExpertSuppProcedureQuery(nullptr);
-    ExpertSuppIntake intake_{rest_, procedure_};
-};
-
-std::unique_ptr<ProviderSession> sessionFor(Provider provider, TdmCon& con)
-{
-    if (provider == Provider::TecNet)
-        return std::make_unique<TecNetSession>(con);
-    return std::make_unique<ExpertSuppSession>(con);
-}
 
 int severity(int status)
 {
@@ -108,11 +30,11 @@ int listOnly(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomi
 {
     try {
         UserAction action;
-        std::unique_ptr<ProviderSession> session = sessionFor(provider, con);
+        std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, con.conQel);
         QList<IntakeMessage> messages;
         {
             AbortableTransfers abortable(stop);
-            messages = session->list();
+            messages = link->waiting();
         }
         for (const IntakeMessage& m : std::as_const(messages))
             out.waiting(provider, m.id, m.type);
@@ -133,12 +55,12 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
     ProviderSummary summary;
     try {
         UserAction action; // the run lock lives as long as its connection stays open
-        std::unique_ptr<ProviderSession> session = sessionFor(provider, con);
+        std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, con.conQel);
         IntakeRunSetup run = intakeRunFor(provider, con.conQel, con.glUser);
         run.who.unattended = true;
         DbConnection db(QStringLiteral("conQelRun"));
         db.applySettings(run.connection);
-        IntakeEngine engine(session->provider(), db, run.who, stop, run.options);
+        IntakeEngine engine(link->intake(), db, run.who, stop, run.options);
 
         QList<IntakeMessage> messages;
         QHash<int, QString> rowTexts;
@@ -151,7 +73,7 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
             out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
         });
         const RunSummary result = engine.run([&] {
-            messages = session->list();
+            messages = link->waiting();
             return messages;
         });
         summary.total = result.total;
