@@ -7,6 +7,7 @@
 #include "IntakeRunView.h"
 #include "JournalSql.h"
 #include "QuestionBox.h"
+#include "Settings.h"
 #include "TecNetConfig.h"
 #include "TecNetRestIntake.h"
 #include "TecNetStandin.h"
@@ -23,6 +24,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QSysInfo>
@@ -493,11 +495,31 @@ private slots:
         }
     }
 
-    // The operator stops the run while the second document is being fetched.
-    void stopEndsTheRunBetweenMessages_data() { addKinds(); }
+    // The operator stops the run while the second document to arrive is being fetched. With
+    // requests in flight, the documents fetched ahead are abandoned: whatever the first messages
+    // reached, the acknowledged ones are a prefix of the list, each with its one order, and the
+    // rest untouched and still waiting.
+    void stopEndsTheRunBetweenMessages_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("inFlight");
+        for (const auto& [name, kind] : kKinds) {
+            QTest::newRow(name) << kind << 1;
+            QTest::addRow("%s, 4 in flight", name) << kind << 4;
+        }
+    }
     void stopEndsTheRunBetweenMessages()
     {
         QFETCH(Kind, kind);
+        QFETCH(int, inFlight);
+        Settings settings = Settings::load();
+        const int before = settings.parallelRequests;
+        settings.parallelRequests = inFlight;
+        Settings::save(settings);
+        const auto restore = qScopeGuard([&] {
+            settings.parallelRequests = before;
+            Settings::save(settings);
+        });
         Standin provider(kind);
         const QStringList ids = provider.add(4);
         Window w(kind);
@@ -518,7 +540,17 @@ private slots:
         QVERIFY(progressShown);
 
         QCOMPARE(errors, QStringList());
-        checkStoppedAtTheSecond(provider, w, ids);
+        if (inFlight == 1) {
+            checkStoppedAtTheSecond(provider, w, ids);
+        } else {
+            const QStringList acknowledged = provider.acknowledged();
+            QVERIFY2(acknowledged.size() < ids.size() && acknowledged == ids.mid(0, acknowledged.size()),
+                     qPrintable(acknowledged.join(',')));
+            QCOMPARE(provider.waiting(), ids.mid(acknowledged.size()));
+            for (const QString& id : ids)
+                QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
+            QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), int(ids.size())));
+        }
         QCOMPARE(BackgroundAction::runningCount(), 0);
         QVERIFY(!w.view->ButtonOpreste->isVisible());
         QVERIFY(!w.view->ProgressBarPreluare->isVisible());
