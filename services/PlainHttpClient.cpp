@@ -24,27 +24,29 @@ void PlainHttpClient::copyFrom(const PlainHttpClient& other)
     responseTimeout_ = other.responseTimeout_;
     tls12Only_ = other.tls12Only_;
     headers_ = other.headers_;
-    if (!other.session_)
-        return;
-    if (!session_)
-        session_ = std::make_unique<CurlSession>();
-    session_->addCookies(other.session_->cookies());
+    if (other.session_)
+        session().addCookies(other.session_->cookies());
 }
 
 void PlainHttpClient::takeCookiesOf(const PlainHttpClient& other)
 {
     if (!other.session_)
         return;
-    if (!session_)
-        session_ = std::make_unique<CurlSession>();
     // also called on the way out of a run: cookies that cannot be carried over are logged
     try {
-        session_->addCookies(other.session_->cookies());
+        session().addCookies(other.session_->cookies());
     } catch (const Error& e) {
         qWarning("HTTP client: cookies not carried over: %s", e.what());
     }
 }
 PlainHttpClient::~PlainHttpClient() = default;
+
+CurlSession& PlainHttpClient::session()
+{
+    if (!session_)
+        session_ = std::make_unique<CurlSession>();
+    return *session_;
+}
 
 void PlainHttpClient::setHeader(const QByteArray& name, const QByteArray& value)
 {
@@ -119,11 +121,9 @@ PlainHttpReply PlainHttpClient::exchange(const QString& url, bool isPost, const 
     }
     ex.headers = headers;
 
-    if (!session_)
-        session_ = std::make_unique<CurlSession>();
     HttpResult result;
     try {
-        result = session_->perform(ex);
+        result = session().perform(ex);
         if (result.status == 401 && authHandler_ && hasHeader(result.headers, "WWW-Authenticate")) {
             QString user;
             QString password;

@@ -78,6 +78,8 @@ public:
     static QString certificateMessage();
 
 private:
+    // made at first use: one curl handle (connection, cookies) for the client's life
+    CurlSession& session();
     PlainHttpReply exchange(const QString& url, bool isPost, const QByteArray& body,
                             const HttpHeaderList& extraHeaders, QIODevice* sink);
 
