@@ -1,5 +1,5 @@
 #include "TecNetLink.h"
-#include "MemTable.h"
+#include "TecNetResultTable.h"
 
 namespace zorel::intake {
 
@@ -12,10 +12,8 @@ TecNetLink::TecNetLink(const tecnet::TecNetConfig& config)
 
 QList<IntakeMessage> TecNetLink::waiting()
 {
-    QList<IntakeMessage> messages;
-    // the windows' result table cuts identifiers to its column, and the journal has them so
-    for (const QString& id : provider_.list())
-        messages.append({cutToWidth(id, 100), QStringLiteral("ORDERS")});
+    // cut as the windows' result table cuts them: the journal has them so
+    const QList<IntakeMessage> messages = tecnet::orderMessages(provider_.list());
     provider_.prepareRun();
     return messages;
 }

@@ -2,11 +2,17 @@
 #include "MemTable.h"
 
 namespace zorel::tecnet {
+namespace {
+
+// every TecNet message a run handles is an order
+const QString kOrderType = QStringLiteral("ORDERS");
+
+} // namespace
 
 MemTable* makeResultTable(QObject* parent)
 {
     auto* table = new MemTable(QStringLiteral("dsComenzi"), parent);
-    table->addColumn(QStringLiteral("id_comanda"), 100);
+    table->addColumn(QStringLiteral("id_comanda"), kTecNetIdWidth);
     table->addColumn(QStringLiteral("mesaj_preluare"), 10000);
     return table;
 }
@@ -26,7 +32,16 @@ QList<intake::IntakeMessage> listedMessages(const MemTable& table)
     const int column = table.fieldIndex(QStringLiteral("id_comanda"));
     messages.reserve(table.recordCount());
     for (int row = 0; row < table.recordCount(); ++row)
-        messages.append({table.cell(row, column).value_or(QString()), QStringLiteral("ORDERS")});
+        messages.append({table.cell(row, column).value_or(QString()), kOrderType});
+    return messages;
+}
+
+QList<intake::IntakeMessage> orderMessages(const QStringList& ids)
+{
+    QList<intake::IntakeMessage> messages;
+    messages.reserve(ids.size());
+    for (const QString& id : ids)
+        messages.append({cutToWidth(id, kTecNetIdWidth), kOrderType});
     return messages;
 }
 
