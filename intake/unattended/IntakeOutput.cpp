@@ -64,13 +64,13 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
 {
     if (json_) {
         Json counts;
-        counts["total"] = s.total;
-        counts["accepted"] = s.accepted;
-        counts["already_accepted"] = s.alreadyAccepted;
-        counts["refused"] = s.refused;
-        counts["failed"] = s.failed;
+        counts["total"] = s.run.total;
+        counts["accepted"] = s.run.accepted;
+        counts["already_accepted"] = s.run.alreadyAccepted;
+        counts["refused"] = s.run.refused;
+        counts["failed"] = s.run.failed;
         counts["unacknowledged"] = s.unacknowledged;
-        counts["stopped"] = s.stopped;
+        counts["stopped"] = s.run.stopped;
         counts["status"] = s.status;
         Json j;
         j["provider"] = utf8(providerKey(provider));
@@ -81,13 +81,13 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
     line(QStringLiteral("summary\t%1\ttotal=%2 accepted=%3 already_accepted=%4 refused=%5 failed=%6 "
                         "unacknowledged=%7 stopped=%8 status=%9")
              .arg(providerKey(provider))
-             .arg(s.total)
-             .arg(s.accepted)
-             .arg(s.alreadyAccepted)
-             .arg(s.refused)
-             .arg(s.failed)
+             .arg(s.run.total)
+             .arg(s.run.accepted)
+             .arg(s.run.alreadyAccepted)
+             .arg(s.run.refused)
+             .arg(s.run.failed)
              .arg(s.unacknowledged)
-             .arg(s.stopped ? QStringLiteral("yes") : QStringLiteral("no"))
+             .arg(s.run.stopped ? QStringLiteral("yes") : QStringLiteral("no"))
              .arg(s.status));
 }
 

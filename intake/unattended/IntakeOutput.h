@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IntakeEngine.h"
 #include "IntakeJournalTypes.h"
 
 #include <QString>
@@ -9,13 +10,8 @@ namespace zorel::intake {
 
 // What one provider's run came to, for its summary line.
 struct ProviderSummary {
-    int total = 0;
-    int accepted = 0;
-    int alreadyAccepted = 0;
-    int refused = 0;
-    int failed = 0;
+    RunSummary run;
     int unacknowledged = 0; // accepted (now or before) but the provider did not take the acknowledge
-    bool stopped = false;
     int status = 0; // the provider's exit status
 };
 

@@ -72,17 +72,12 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
                 ++summary.unacknowledged;
             out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
         });
-        const RunSummary result = engine.run([&] {
+        summary.run = engine.run([&] {
             messages = link->waiting();
             return messages;
         });
-        summary.total = result.total;
-        summary.accepted = result.accepted;
-        summary.alreadyAccepted = result.alreadyAccepted;
-        summary.refused = result.refused;
-        summary.failed = result.failed;
-        summary.stopped = result.stopped;
-        summary.status = result.refused + result.failed + summary.unacknowledged > 0 ? kSomeNotTaken : kAllTaken;
+        const bool someNotTaken = summary.run.refused + summary.run.failed + summary.unacknowledged > 0;
+        summary.status = someNotTaken ? kSomeNotTaken : kAllTaken;
     } catch (const RunLockBusy& e) {
         out.error(e.message());
         summary.status = kBusy;
