@@ -90,7 +90,7 @@ void HistoryDocumentView::ButtonSalveazaClick()
         return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes_) != bytes_.size() || !file.commit())
-        throw Error(QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, file.errorString()));
+        throw Error(fileNotWrittenText(path, file.errorString()));
 }
 
 } // namespace zorel::intake

@@ -26,4 +26,9 @@ void SaveFileChooser::setAnswer(std::function<QString(const QString&)> f)
     answer() = std::move(f);
 }
 
+QString fileNotWrittenText(const QString& path, const QString& reason)
+{
+    return QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, reason);
+}
+
 } // namespace zorel::intake

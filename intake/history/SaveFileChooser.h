@@ -15,4 +15,7 @@ public:
     static void setAnswer(std::function<QString(const QString& suggestedName)> answer);
 };
 
+// The error text of a file chosen here that could not be written.
+QString fileNotWrittenText(const QString& path, const QString& reason);
+
 } // namespace zorel::intake

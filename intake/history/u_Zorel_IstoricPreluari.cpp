@@ -365,7 +365,7 @@ void TZorel_IstoricPreluari::ButtonExportClick()
             db.applySettings(connection);
             QSaveFile file(path);
             if (!file.open(QIODevice::WriteOnly))
-                throw Error(QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, file.errorString()));
+                throw Error(fileNotWrittenText(path, file.errorString()));
             const std::atomic_bool& stop = runView->action().stopFlag();
             *written = exportHistoryCsv(db, query, file, [bar](qint64 done, qint64 total) {
                 // the bar counts in int: a journal is far below its limit
@@ -379,7 +379,7 @@ void TZorel_IstoricPreluari::ButtonExportClick()
                 return;
             }
             if (!file.commit())
-                throw Error(QStringLiteral("Fisierul %1 nu a putut fi scris: %2").arg(path, file.errorString()));
+                throw Error(fileNotWrittenText(path, file.errorString()));
         },
         [this, path, written] {
             LabelStatus->setText(runView->action().stopFlag().load()
