@@ -14,6 +14,7 @@
 #include "test_faults_common.h"
 #include "u_Zorel_IstoricPreluari.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
@@ -499,6 +500,44 @@ private slots:
             exported << line.section(u',', 2, 2).remove(u'"');
         QCOMPARE(exported, ids);
         QVERIFY2(lines[1].endsWith(QStringLiteral(",\"Eroare \"\"grava\"\", ăîșț\",\"\",\"\",\"\"")), qPrintable(lines[1]));
+    }
+
+    // A text that a spreadsheet would take as a formula gets an apostrophe inside its quotes;
+    // every other text is written as it is.
+    void exportNeutralisesFormulas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written"); // the field as the file holds it
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x/\")" << "\"'=HYPERLINK(\"\"http://x/\"\")\"";
+        QTest::newRow("plus") << "+40 21 000" << "\"'+40 21 000\"";
+        QTest::newRow("minus") << "-2+3" << "\"'-2+3\"";
+        QTest::newRow("at") << "@SUM(A1)" << "\"'@SUM(A1)\"";
+        QTest::newRow("tab") << "\t=1" << "\"'\t=1\"";
+        QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+        QTest::newRow("formula sign inside") << "a=b-c" << "\"a=b-c\"";
+        QTest::newRow("leading space") << " =1" << "\" =1\"";
+        QTest::newRow("apostrophe already") << "'=1" << "\"'=1\"";
+        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("diacritics") << "ăîșț" << "\"ăîșț\"";
+    }
+    void exportNeutralisesFormulas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        HistoryRow row;
+        row.provider = QStringLiteral("tecnet");
+        row.messageId = text;
+        row.errorText = text;
+        row.orderNumber = QStringLiteral("N-1");
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        HistoryCsvWriter csv(out);
+        const qsizetype header = out.data().size();
+        csv.writeRow(row);
+        const QString line = QString::fromUtf8(out.data().mid(header));
+        const QString expected = QStringLiteral("\"\",\"TecNet\",%1,\"\",\"\",\"\",\"\",\"N-1\",%1,\"\",\"\",\"\"\r\n")
+                                     .arg(written);
+        QCOMPARE(line, expected);
     }
 };
 
