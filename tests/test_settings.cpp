@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace zorel;
 using namespace zorel::test;
@@ -182,6 +183,27 @@ private slots:
         QCOMPARE(Settings::load().parallelRequests, read);
     }
 
+    // 0 keeps the journal's documents forever; what cannot be a number of days is the default.
+    void keepDocumentsDaysAsRead_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("read");
+        QTest::newRow("absent") << QString() << 365;
+        QTest::newRow("a month") << "30" << 30;
+        QTest::newRow("zero: forever") << "0" << 0;
+        QTest::newRow("negative") << "-1" << 365;
+        QTest::newRow("not a number") << "mereu" << 365;
+    }
+    void keepDocumentsDaysAsRead()
+    {
+        QFETCH(QString, written);
+        QFETCH(int, read);
+        env->writeSettings({{"journal/keep_documents_days", written}});
+        if (written.isNull())
+            QSettings(env->configFile(), QSettings::IniFormat).remove("journal/keep_documents_days");
+        QCOMPARE(Settings::load().journalKeepDocumentsDays, read);
+    }
+
     void fileWithPasswordReadableByOthersIsRefused_data()
     {
         QTest::addColumn<QString>("key");
@@ -209,6 +231,47 @@ private slots:
             QVERIFY2(e.message().contains(env->configFile()), qPrintable(e.message()));
             QVERIFY(e.message().contains("chmod 600"));
             QVERIFY(!e.message().contains("s3cret"));
+        }
+    }
+
+    // Whoever may change the file could point the program at a server of theirs: refused
+    // whether or not it holds a password, and the reason says what to do.
+    void fileOthersMayChangeIsRefused_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<int>("owner"); // -1: the running user
+        QTest::addColumn<QString>("refusal"); // empty: read
+        const int own = int(QFile::ReadOwner | QFile::WriteOwner);
+        const int readable = own | int(QFile::ReadGroup | QFile::ReadOther);
+        QTest::newRow("group-writable") << (readable | int(QFile::WriteGroup)) << -1 << "chmod go-w";
+        QTest::newRow("world-writable") << (readable | int(QFile::WriteOther)) << -1 << "chmod go-w";
+        QTest::newRow("another user's") << readable << 65534 << "chown ";
+        QTest::newRow("readable by all, writable by its owner") << readable << -1 << "";
+    }
+    void fileOthersMayChangeIsRefused()
+    {
+        QFETCH(int, permissions);
+        QFETCH(int, owner);
+        QFETCH(QString, refusal);
+        env->writeSettings({{"database/central_host", "db.example"}});
+        QSettings(env->configFile(), QSettings::IniFormat).remove("login/default_password");
+        const QByteArray path = QFile::encodeName(env->configFile());
+        if (owner >= 0 && ::getuid() != 0)
+            QSKIP("only root can give a file to another user");
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(env->configFile(), QFile::ReadOwner | QFile::WriteOwner);
+            QVERIFY(::chown(path.constData(), ::getuid(), ::getgid()) == 0);
+        });
+        QVERIFY(::chown(path.constData(), owner >= 0 ? uid_t(owner) : ::getuid(), ::getgid()) == 0);
+        QVERIFY(QFile::setPermissions(env->configFile(), QFile::Permissions(permissions)));
+        try {
+            QCOMPARE(Settings::load().centralHost, QStringLiteral("db.example"));
+            QVERIFY2(refusal.isEmpty(), "read");
+        } catch (const Error& e) {
+            QVERIFY2(!refusal.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Fisierul de setari ") + env->configFile() + u' '),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
         }
     }
 };
