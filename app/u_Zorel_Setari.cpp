@@ -80,6 +80,8 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     LabelKeyring->setWordWrap(true);
     LabelKeyring->setTextFormat(Qt::RichText);
     LabelKeyring->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelKeyring->setFrameShape(QFrame::StyledPanel);
+    LabelKeyring->setMargin(6);
     EditParolaOperator = maskedEdit("EditParolaOperator");
     EditSunete = named(new QLineEdit, "EditSunete");
     EditCaBundle = named(new QLineEdit, "EditCaBundle");
