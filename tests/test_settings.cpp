@@ -160,48 +160,38 @@ private slots:
         QVERIFY(s.sslMode.isEmpty());
     }
 
-    // A value the intake cannot use falls back to the default; a large one is capped.
-    void parallelRequestsAsRead_data()
+    // A number the program cannot use falls back to the default: at most 16 requests in
+    // flight; 0 days keeps the journal's documents forever.
+    void numbersAsRead_data()
     {
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("read");
-        QTest::newRow("absent") << QString() << 4;
-        QTest::newRow("one after another") << "1" << 1;
-        QTest::newRow("eight") << "8" << 8;
-        QTest::newRow("zero") << "0" << 4;
-        QTest::newRow("negative") << "-3" << 4;
-        QTest::newRow("not a number") << "multe" << 4;
-        QTest::newRow("above the cap") << "500" << kMaxParallelRequests;
+        const QString parallel = QStringLiteral("network/parallel_requests");
+        QTest::newRow("requests: absent") << parallel << QString() << 4;
+        QTest::newRow("requests: one after another") << parallel << "1" << 1;
+        QTest::newRow("requests: eight") << parallel << "8" << 8;
+        QTest::newRow("requests: zero") << parallel << "0" << 4;
+        QTest::newRow("requests: negative") << parallel << "-3" << 4;
+        QTest::newRow("requests: not a number") << parallel << "multe" << 4;
+        QTest::newRow("requests: above the cap") << parallel << "500" << kMaxParallelRequests;
+        const QString keep = QStringLiteral("journal/keep_documents_days");
+        QTest::newRow("days: absent") << keep << QString() << 365;
+        QTest::newRow("days: a month") << keep << "30" << 30;
+        QTest::newRow("days: zero, forever") << keep << "0" << 0;
+        QTest::newRow("days: negative") << keep << "-1" << 365;
+        QTest::newRow("days: not a number") << keep << "mereu" << 365;
     }
-    void parallelRequestsAsRead()
+    void numbersAsRead()
     {
+        QFETCH(QString, key);
         QFETCH(QString, written);
         QFETCH(int, read);
-        env->writeSettings({{"network/parallel_requests", written}});
+        env->writeSettings({{key, written}});
         if (written.isNull())
-            QSettings(env->configFile(), QSettings::IniFormat).remove("network/parallel_requests");
-        QCOMPARE(Settings::load().parallelRequests, read);
-    }
-
-    // 0 keeps the journal's documents forever; what cannot be a number of days is the default.
-    void keepDocumentsDaysAsRead_data()
-    {
-        QTest::addColumn<QString>("written");
-        QTest::addColumn<int>("read");
-        QTest::newRow("absent") << QString() << 365;
-        QTest::newRow("a month") << "30" << 30;
-        QTest::newRow("zero: forever") << "0" << 0;
-        QTest::newRow("negative") << "-1" << 365;
-        QTest::newRow("not a number") << "mereu" << 365;
-    }
-    void keepDocumentsDaysAsRead()
-    {
-        QFETCH(QString, written);
-        QFETCH(int, read);
-        env->writeSettings({{"journal/keep_documents_days", written}});
-        if (written.isNull())
-            QSettings(env->configFile(), QSettings::IniFormat).remove("journal/keep_documents_days");
-        QCOMPARE(Settings::load().journalKeepDocumentsDays, read);
+            QSettings(env->configFile(), QSettings::IniFormat).remove(key);
+        const Settings s = Settings::load();
+        QCOMPARE(key == u"journal/keep_documents_days" ? s.journalKeepDocumentsDays : s.parallelRequests, read);
     }
 
     void fileWithPasswordReadableByOthersIsRefused_data()
