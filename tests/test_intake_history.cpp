@@ -313,6 +313,35 @@ private slots:
         QVERIFY(model.atEnd());
     }
 
+    // The document view indents XML and JSON only when they are whole; anything else is
+    // shown as the text it is.
+    void readableDocumentKinds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text"); // how the shown text ends; empty: not compared
+        const int xml = int(DocumentText::Kind::Xml), json = int(DocumentText::Kind::Json),
+                  text = int(DocumentText::Kind::Text);
+        QTest::newRow("json, nested") << QByteArray("{\"a\":[1, {\"b\":\"x,y\"}],\"c\":{ }}") << json
+                                      << "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x,y\"\n    }\n  ],\n  \"c\": {}\n}";
+        QTest::newRow("json, escaped quote and bracket") << QByteArray("[\"\\\"]\"]") << json << "[\n  \"\\\"]\"\n]";
+        QTest::newRow("json, object closed as an array") << QByteArray("{]") << text << "{]";
+        QTest::newRow("json, empty array closed as an object") << QByteArray("[}") << text << "[}";
+        QTest::newRow("json, brackets of the wrong kind inside") << QByteArray("{\"a\":[1}]") << text << "";
+        QTest::newRow("json, left open") << QByteArray("{\"a\":[1]") << text << "";
+        QTest::newRow("xml") << QByteArray("\xEF\xBB\xBF<a><b x=\"1\"/></a>") << xml << "<a>\n  <b x=\"1\"/>\n</a>";
+        QTest::newRow("xml, not closed") << QByteArray("<a><b></a>") << text << "<a><b></a>";
+    }
+    void readableDocumentKinds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const DocumentText shown = readableDocument(bytes);
+        QCOMPARE(int(shown.kind), kind);
+        QVERIFY2(shown.text.endsWith(text), qPrintable(shown.text));
+    }
+
     void documentAsReceived_data() { addProviders(); }
     void documentAsReceived()
     {
