@@ -20,6 +20,12 @@ namespace {
 
 enum PasswordPlace { InKeyring = 0, InFile = 1 };
 
+const QString kNoKeyringNote =
+    QStringLiteral("Keyring-ul sistemului (serviciul care pastreaza parolele sesiunii) nu raspunde. Parola bazei "
+                   "de date ramane in fisierul de setari, pe care il poate citi doar utilizatorul dumneavoastra. "
+                   "Pentru a o pastra in keyring, porniti un keyring (de exemplu GNOME Keyring sau KWallet), "
+                   "redeschideti setarile si alegeti \"Keyring-ul sistemului\".");
+
 template <class W>
 W* named(W* widget, const char* name)
 {
@@ -72,6 +78,10 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     ComboParolaLoc->addItem(QStringLiteral("Fisierul de setari"));
     LabelKeyring = named(new QLabel, "LabelKeyring");
     LabelKeyring->setWordWrap(true);
+    LabelKeyring->setTextFormat(Qt::RichText);
+    LabelKeyring->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelKeyring->setFrameShape(QFrame::StyledPanel);
+    LabelKeyring->setMargin(6);
     EditParolaOperator = maskedEdit("EditParolaOperator");
     EditSunete = named(new QLineEdit, "EditSunete");
     EditCaBundle = named(new QLineEdit, "EditCaBundle");
@@ -80,6 +90,7 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     ButtonCaBundle = named(new QPushButton("..."), "ButtonCaBundle");
     EditZileJurnal = named(new QSpinBox, "EditZileJurnal");
     EditZileJurnal->setRange(0, 36500);
+    EditZileJurnal->setSpecialValueText(QStringLiteral("0 (pastrate oricat)"));
     EditCereriParalele = named(new QSpinBox, "EditCereriParalele");
     EditCereriParalele->setRange(1, zorel::kMaxParallelRequests);
     ButtonTest = named(new QPushButton("Testeaza conexiunea"), "ButtonTest");
@@ -143,17 +154,29 @@ void TZorel_Setari::FormShow()
         ComboParolaLoc->setCurrentIndex(InKeyring);
         LabelKeyring->clear();
         LabelKeyring->hide();
+        fitHeight();
     } else {
-        offerFile(zorel::KeyringUnavailable(password.keyringProblem).message());
+        offerFile(password.keyringProblem);
     }
     open();
 }
 
-void TZorel_Setari::offerFile(const QString& why)
+void TZorel_Setari::offerFile(const QString& problem)
 {
     ComboParolaLoc->setCurrentIndex(InFile);
-    LabelKeyring->setText(zorel::withFullStop(why));
+    LabelKeyring->setText(QStringLiteral("<p>%1</p><p><small>Motiv: %2</small></p>")
+                              .arg(kNoKeyringNote, zorel::withFullStop(problem).toHtmlEscaped()));
     LabelKeyring->show();
+    fitHeight();
+}
+
+void TZorel_Setari::fitHeight()
+{
+    // a wrapped note is as high as its width makes it: the form's height follows it
+    layout()->activate();
+    const int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    setMinimumHeight(height);
+    resize(width(), height);
 }
 
 zorel::Settings TZorel_Setari::typedSettings() const
@@ -219,7 +242,7 @@ void TZorel_Setari::ButtonSalveazaClick()
     try {
         zorel::DatabasePassword::save(s, passwordInKeyring());
     } catch (const zorel::KeyringUnavailable& e) {
-        offerFile(e.message()); // a second Save then keeps the password in the file
+        offerFile(e.problem()); // a second Save then keeps the password in the file
         throw;
     }
     if (dmCon)

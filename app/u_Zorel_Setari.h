@@ -54,7 +54,9 @@ private:
         QString text; // the server's version, or the exact error
     };
     void showTestOutcome();
-    void offerFile(const QString& why);
+    // The password goes to the file: the note says why (the keyring's own words, small).
+    void offerFile(const QString& problem);
+    void fitHeight();
 
     QFutureWatcher<TestOutcome> test_;
 };

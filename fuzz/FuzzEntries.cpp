@@ -1,5 +1,6 @@
 #include "FuzzEntries.h"
 #include "CharsetDecoding.h"
+#include "DocumentText.h"
 #include "Error.h"
 #include "Inflate.h"
 #include "JsonTableAdapter.h"
@@ -13,9 +14,12 @@
 #include "TecNetResultTable.h"
 #include "TecNetXmlDocument.h"
 #include "TextCodec.h"
+#include "XmlWellFormedness.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <memory>
 
 namespace zorel::fuzz {
@@ -215,6 +219,101 @@ void inflate(const QByteArray& input)
     });
 }
 
+// Whether a stream reader reads the text to its end without an error.
+bool streamReaderTakes(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    while (!reader.atEnd())
+        reader.readNext();
+    return !reader.hasError();
+}
+
+// The byte pass after pugixml: the fault it gives lies within the text, and a text that Qt's
+// stream reader takes whole (a document without a DTD, which may declare entities the pass
+// does not know) has none.
+void xmlWellFormedness(const QByteArray& input)
+{
+    const std::optional<tecnet::XmlFault> fault = tecnet::findWellFormednessFault(input);
+    if (!fault)
+        return;
+    require(fault->offset >= 0 && fault->offset <= input.size(), "a fault outside the text");
+    if (isWellFormedUtf8(input) && !input.contains("<!DOCTYPE") && streamReaderTakes(QString::fromUtf8(input)))
+        throw BrokenPromise("a fault in a document the stream reader takes");
+}
+
+// The history's readable view of a document received, given what it shows as XML.
+void documentXml(const QByteArray& input)
+{
+    const QByteArray bytes = input.trimmed().startsWith('<') ? input : '<' + input;
+    const intake::DocumentText shown = intake::readableDocument(bytes);
+    if (shown.kind != intake::DocumentText::Kind::Xml)
+        return;
+    require(streamReaderTakes(shown.text), "the indented XML does not read back");
+}
+
+// A JSON text's tokens: every character outside strings but white space, strings whole.
+QString jsonTokens(const QString& text)
+{
+    QString tokens;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inString) {
+            tokens += c;
+            if (c == u'\\' && i + 1 < text.size())
+                tokens += text[++i];
+            else if (c == u'"')
+                inString = false;
+        } else if (!c.isSpace()) {
+            tokens += c;
+            inString = c == u'"';
+        }
+    }
+    return tokens;
+}
+
+// Whether every bracket outside strings closes the last one opened, of its own kind.
+bool bracketsNest(const QString& tokens)
+{
+    QString open;
+    bool inString = false;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const QChar c = tokens[i];
+        if (inString) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'"')
+                inString = false;
+        } else if (c == u'"') {
+            inString = true;
+        } else if (c == u'{' || c == u'[') {
+            open += c;
+        } else if (c == u'}' || c == u']') {
+            if (open.isEmpty() || open.back() != (c == u'}' ? u'{' : u'['))
+                return false;
+            open.chop(1);
+        }
+    }
+    return open.isEmpty() && !inString;
+}
+
+// The history's readable view of a document received, given what it shows as JSON: the
+// indenting only adds white space, and only to brackets that nest.
+void documentJson(const QByteArray& input)
+{
+    const QByteArray trimmed = input.trimmed();
+    const QByteArray bytes = trimmed.startsWith('{') || trimmed.startsWith('[') ? input : '{' + input;
+    const intake::DocumentText shown = intake::readableDocument(bytes);
+    if (shown.kind != intake::DocumentText::Kind::Json)
+        return;
+    const QString tokens = jsonTokens(shown.text);
+    require(bracketsNest(tokens), "brackets that do not nest were shown as JSON");
+    QString sent = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)(bytes);
+    if (sent.startsWith(QChar(0xFEFF)))
+        sent.remove(0, 1);
+    require(tokens == jsonTokens(sent), "the indenting changed more than white space");
+}
+
 } // namespace
 
 const std::vector<Entry>& entries()
@@ -224,6 +323,8 @@ const std::vector<Entry>& entries()
         {"base64", base64},                {"utf8", utf8},
         {"json_adapter", jsonAdapter},     {"remembered_login", rememberedLogin},
         {"charset", charset},              {"inflate", inflate},
+        {"xml_wellformedness", xmlWellFormedness},
+        {"document_xml", documentXml},     {"document_json", documentJson},
     };
     return all;
 }

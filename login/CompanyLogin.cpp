@@ -1,6 +1,5 @@
 #include "CompanyLogin.h"
 #include "Error.h"
-#include "LoginSslMode.h"
 #include "u_dmCon.h"
 
 namespace zorel {
@@ -37,8 +36,7 @@ DbQuery makeDirectoryQuery()
 void logInToCompany(TdmCon& con, DbQuery& directory, const LoginCredentials& credentials)
 {
 #ifdef Q_OS_WIN
-    for (DbConnection* c : {&con.conQelMob, &con.conQelGen, &con.conQel})
-        c->setSslMode(loginSslMode(c->sslMode()));
+    con.requireLoginSsl();
 #endif
 
     con.glNumeFirma = credentials.company;

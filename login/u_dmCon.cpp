@@ -1,5 +1,6 @@
 #include "u_dmCon.h"
 #include "DatabasePassword.h"
+#include "LoginSslMode.h"
 #include "Settings.h"
 
 TdmCon* dmCon = nullptr;
@@ -88,7 +89,7 @@ void TdmCon::applySettings()
         c->setUser(QStringLiteral("qel"));
         // the keyring is asked at the first connection, not at start-up
         c->setPasswordLookup(&zorel::DatabasePassword::current);
-        c->setSslMode(settings.sslMode);
+        c->setSslMode(loginSsl_ ? zorel::loginSslMode(settings.sslMode) : settings.sslMode);
         c->setSslRootCert(settings.sslRootCert);
         c->setConnectTimeout(15);
     }
@@ -97,6 +98,13 @@ void TdmCon::applySettings()
     conQelMob.setPort(settings.centralPort);
     conQelGen.setServer(settings.centralHost);
     conQelGen.setPort(settings.centralPort);
+}
+
+void TdmCon::requireLoginSsl()
+{
+    loginSsl_ = true;
+    for (zorel::DbConnection* c : {&conQelMob, &conQelGen, &conQel})
+        c->setSslMode(zorel::loginSslMode(c->sslMode()));
 }
 
 void TdmCon::DataModuleCreate()

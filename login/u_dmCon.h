@@ -15,8 +15,12 @@ public:
 
     void DataModuleCreate();
     // Points the connections at the central server with the current settings, at creation
-    // and again after the settings dialog saved; closes them first.
+    // and again after the settings dialog saved; closes them first. After requireLoginSsl()
+    // the login's SSL rule still holds over the configured mode.
     void applySettings();
+    // The login's SSL rule, on Windows: every connection encrypted ("require"), a configured
+    // mode that also verifies the server kept. It holds for the rest of the run.
+    void requireLoginSsl();
 
     // Login context, in its declared order.
     QString glNumeFirma;
@@ -53,6 +57,9 @@ public:
     zorel::DbQuery dsAplicatieMobEmitent;
     zorel::DbQuery dsEu;
     zorel::DbQuery dsSuperLoginLogApl;
+
+private:
+    bool loginSsl_ = false;
 };
 
 extern TdmCon* dmCon;

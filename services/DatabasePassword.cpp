@@ -16,7 +16,8 @@ std::optional<QString> cache;
 KeyringUnavailable::KeyringUnavailable(const QString& problem)
     : Error(QStringLiteral("Keyring-ul sistemului nu este disponibil (%1); parola se poate pastra in "
                            "fisierul de setari")
-                .arg(problem))
+                .arg(problem)),
+      problem_(problem)
 {
 }
 
@@ -32,6 +33,7 @@ DatabasePassword DatabasePassword::lookup(const Settings& settings)
         return p;
     }
     p.keyringProblem = answer.problem;
+    p.keyringAsked = answer.asked;
     if (!settings.databasePassword.isEmpty()) {
         p.source = Source::SettingsFile;
         p.value = settings.databasePassword;
@@ -48,7 +50,8 @@ QString DatabasePassword::current()
     }
     // not under the lock: the keyring's answer arrives through a local event loop
     const DatabasePassword p = lookup(Settings::current());
-    if (!p.keyringProblem.isEmpty())
+    // without a session bus (a service) the file is the expected place: nothing to warn about
+    if (!p.keyringProblem.isEmpty() && p.keyringAsked)
         qWarning().noquote() << "Keyring-ul sistemului nu este disponibil (" + p.keyringProblem +
                                     "); parola bazei de date se ia din fisierul de setari";
     QMutexLocker lock(&cacheLock);
@@ -77,7 +80,7 @@ void DatabasePassword::save(Settings settings, bool inKeyring)
         Settings::save(settings);
         // a password left in the keyring would be found before the file's
         const Keyring::Answer answer = Keyring::remove(kKeyringKey);
-        if (answer.status == Keyring::Status::Unavailable)
+        if (answer.status == Keyring::Status::Unavailable && answer.asked)
             qWarning().noquote() << "Parola bazei de date nu a putut fi stearsa din keyring-ul sistemului (" +
                                         answer.problem + ")";
     }

@@ -11,6 +11,11 @@ namespace zorel {
 class KeyringUnavailable : public Error {
 public:
     explicit KeyringUnavailable(const QString& problem);
+    // the keyring's own words (D-Bus's, say): why it could not take the password
+    const QString& problem() const { return problem_; }
+
+private:
+    QString problem_;
 };
 
 // The password of the database user, looked up in this order: the system keyring, then the
@@ -21,6 +26,7 @@ struct DatabasePassword {
     Source source = Source::PasswordFile;
     QString value;
     QString keyringProblem; // why the keyring was passed over; empty when it answered
+    bool keyringAsked = true; // false: no session bus, the keyring was not asked
 
     static DatabasePassword lookup(const Settings& settings);
     // The lookup over Settings::current(), made at the first need and kept until reset().

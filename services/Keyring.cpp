@@ -1,6 +1,8 @@
 #include "Keyring.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QUrl>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
@@ -14,6 +16,13 @@ const QString kService = QStringLiteral("Zorel");
 template <class JobType>
 Keyring::Answer run(JobType* job, const QString& key)
 {
+    if (!Keyring::sessionBusPresent()) {
+        delete job;
+        Keyring::Answer answer;
+        answer.problem = QStringLiteral("nu ruleaza nicio sesiune D-Bus");
+        answer.asked = false;
+        return answer;
+    }
     job->setAutoDelete(true);
     job->setKey(key);
     Keyring::Answer answer;
@@ -63,6 +72,36 @@ Keyring::Answer Keyring::write(const QString& key, const QString& value)
 Keyring::Answer Keyring::remove(const QString& key)
 {
     return run(new QKeychain::DeletePasswordJob(kService), key);
+}
+
+bool Keyring::sessionBusPresent()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const auto socketExists = [](const QString& path) { return QFileInfo(path).exists(); };
+    const QString runtimeBus = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/bus");
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return socketExists(runtimeBus) || qEnvironmentVariableIsSet("DISPLAY");
+    // "unix:path=/run/user/1000/bus;tcp:host=...": any entry that may answer will do
+    for (const QString& entry : address.split(u';', Qt::SkipEmptyParts)) {
+        if (!entry.startsWith(QLatin1String("unix:")))
+            return true;
+        bool cannotAnswer = false;
+        for (const QString& pair : entry.mid(5).split(u',', Qt::SkipEmptyParts)) {
+            const QString name = pair.section(u'=', 0, 0);
+            const QString value = QUrl::fromPercentEncoding(pair.section(u'=', 1).toUtf8());
+            if (name == u"path" && !socketExists(value))
+                cannotAnswer = true;
+            else if (name == u"runtime" && value == u"yes" && !socketExists(runtimeBus))
+                cannotAnswer = true;
+        }
+        if (!cannotAnswer)
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
 }
 
 int Keyring::timeoutMs()

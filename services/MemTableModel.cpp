@@ -101,7 +101,7 @@ Qt::ItemFlags MemTableModel::flags(const QModelIndex& index) const
 
 bool MemTableModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= table_->recordCount() ||
+    if (!editable_ || role != Qt::EditRole || !index.isValid() || index.row() >= table_->recordCount() ||
         index.column() >= int(fields_.size()))
         return false;
     writeCell(index.row(), index.column(), value.toString());

@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <optional>
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace zorel {
 namespace {
@@ -43,12 +47,15 @@ QString defaultSslMode()
 #endif
 }
 
-void refuseReadableSecrets(const QSettings& settings)
+void refuseUnsafeFile(const QSettings& settings)
 {
 #ifndef Q_OS_WIN
     const QString path = settings.fileName();
     if (!QFileInfo::exists(path))
         return;
+    const QString changeable = changeableByOthers(path);
+    if (!changeable.isEmpty())
+        throw Error(QStringLiteral("Fisierul de setari %1 %2").arg(path, changeable));
     // a proxy address may carry its own user and password
     const bool holdsSecret = settings.contains(kDatabasePassword) || settings.contains(kDefaultPassword) ||
                              proxyHoldsPassword(settings.value(kProxy).toString());
@@ -91,8 +98,8 @@ Settings Settings::load()
     QSettings system(QSettings::IniFormat, QSettings::SystemScope, "Zorel", "Zorel");
     user.setFallbacksEnabled(false);
     system.setFallbacksEnabled(false);
-    refuseReadableSecrets(user);
-    refuseReadableSecrets(system);
+    refuseUnsafeFile(user);
+    refuseUnsafeFile(system);
 
     auto value = [&](const char* key, const QString& fallback = {}) {
         if (user.contains(key))
@@ -173,6 +180,30 @@ bool readableByOthers(const QString& path)
 #else
     Q_UNUSED(path);
     return false;
+#endif
+}
+
+QString changeableByOthers(const QString& path)
+{
+#ifndef Q_OS_WIN
+    const QFileInfo file(path);
+    if (file.permissions() & (QFile::WriteGroup | QFile::WriteOther))
+        return QStringLiteral("poate fi modificat si de alti utilizatori; lasati scrierea doar proprietarului "
+                              "cu: chmod go-w %1")
+            .arg(path);
+    const uint running = ::getuid();
+    if (file.ownerId() != running && file.ownerId() != 0) {
+        const passwd* user = ::getpwuid(running);
+        const QString runningName = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(running);
+        const QString owner = file.owner().isEmpty() ? QString::number(file.ownerId()) : file.owner();
+        return QStringLiteral("apartine utilizatorului %1, nu celui care ruleaza programul (%2) sau lui root; "
+                              "dati-l acestuia cu: chown %2 %3")
+            .arg(owner, runningName, path);
+    }
+    return {};
+#else
+    Q_UNUSED(path);
+    return {};
 #endif
 }
 

@@ -20,11 +20,11 @@ struct Settings {
     QString soundsBaseUrl;       // sounds/base_url
     QString caBundle;            // network/ca_bundle
     QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
-    int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long
+    int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long; 0: forever
     int parallelRequests = 4;    // network/parallel_requests: an intake's provider requests in flight at most
 
-    // Reads the settings; refuses, on POSIX, a file that holds a password and that
-    // group or others can read.
+    // Reads the settings; refuses, on POSIX, a file that others than its user and root may
+    // change, and a file that holds a password and that group or others can read.
     static Settings load();
     // The settings read by the first call of load(), kept until reset(); safe from any thread.
     static Settings current();
@@ -39,6 +39,12 @@ struct Settings {
 // Whether the group or others may read the file: a file holding a secret must not be. Always
 // false on Windows, where the folder's access list decides.
 bool readableByOthers(const QString& path);
+
+// Why users other than the one running (and root) could change the file: its group or world
+// write bit, or another owner. Whoever can change a settings or password file can point the
+// program at a server of theirs. The words follow the file's name in a refusal ("Fisierul ...
+// <why>"); empty when nobody else can change it, and always on Windows.
+QString changeableByOthers(const QString& path);
 
 // The folder of the remembered-login and sound files: the platform's writable generic
 // data location (Linux: $XDG_DATA_HOME, default ~/.local/share), created when missing.

@@ -379,6 +379,88 @@ private slots:
         QCOMPARE(rows[1]["document"], QString::fromLatin1(provider.served(id).toHex()));
     }
 
+    // The run writes the ExpertSupplier grid's rows: the operator cannot edit them meanwhile,
+    // and can again once the run has ended, whichever way it ended.
+    void expertSupplierGridIsReadOnlyDuringARun_data()
+    {
+        QTest::addColumn<bool>("endsInError");
+        QTest::newRow("run completes") << false;
+        QTest::newRow("run ends on a download error") << true;
+    }
+    void expertSupplierGridIsReadOnlyDuringARun()
+    {
+        QFETCH(bool, endsInError);
+        Standin provider(Kind::Expert);
+        provider.add(2);
+        Window w(Kind::Expert);
+        QTableView* grid = static_cast<TZorim_ExpertSupp_PreluareComenzi_REST*>(w.form.get())->StringGrid1;
+        Gate gate;
+        provider.failFetch(gate.fault(), 1);
+        if (endsInError)
+            provider.failFetch(withStatus(404), 2);
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(gate.reached(), 60000);
+        QTRY_COMPARE(w.model->rowCount(), 2);
+        const QModelIndex cell = w.model->index(0, w.outcomeColumn);
+        grid->setCurrentIndex(cell);
+        grid->edit(cell);
+        QVERIFY(!grid->indexWidget(cell)); // no editor opened
+        QVERIFY(!w.model->setData(cell, QStringLiteral("editat")));
+        QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+        gate.open();
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(int(errors.size()), endsInError ? 1 : 0);
+        grid->edit(cell);
+        QVERIFY(grid->indexWidget(cell));
+        QVERIFY(w.model->setData(cell, QStringLiteral("editat")));
+        QCOMPARE(cell.data().toString(), QStringLiteral("editat"));
+    }
+
+    // "Sterge Mesaj" after the provider took the acknowledge, when the journal cannot take its
+    // row: the window says so above the grid, as a run does, and no error box follows.
+    void removalJournalFailureIsANotice_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("TecNet REST") << Kind::Rest;
+        QTest::newRow("ExpertSupplier") << Kind::Expert;
+    }
+    void removalJournalFailureIsANotice()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QString id = provider.add(kUnknownBuyer);
+        Window w(kind);
+        if (kind == Kind::Expert)
+            w.take(); // refused: the row stays, the document waits
+        else
+            QTest::mouseClick(w.list, Qt::LeftButton);
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(errors, QStringList());
+        db->exec(QStringLiteral("create function zorel.refuse_deleted_rows() returns trigger language plpgsql as "
+                                "$$ begin raise exception 'jurnal blocat'; end $$;"
+                                "create trigger refuse_deleted_rows before insert on zorel.intake_journal for each row "
+                                "when (new.outcome = 'deleted') execute function zorel.refuse_deleted_rows()"));
+        const auto restore = qScopeGuard([] {
+            db->exec(QStringLiteral("drop trigger refuse_deleted_rows on zorel.intake_journal;"
+                                    "drop function zorel.refuse_deleted_rows()"));
+        });
+
+        auto* remove = w.starts.last(); // "Sterge Mesaj"
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.view->LabelJurnal->text(), journalWriteFailedNotice(1));
+        QCOMPARE(provider.acknowledged(), QStringList{id});
+        if (kind == Kind::Expert)
+            QCOMPARE(w.rowText(id), QStringLiteral("sters"));
+        else
+            QCOMPARE(w.status->text(), QStringLiteral("Comanda %1, a fost marcata ca preluata.").arg(id));
+        QCOMPARE(db->value("select count(*) from zorel.intake_journal where outcome = 'deleted' and message_id = " +
+                           sqlLiteral(id)),
+                 QStringLiteral("0"));
+    }
+
     // A second window starts while the first one's run holds the provider's lock.
     void secondRunIsRefusedWhileOneRuns_data()
     {

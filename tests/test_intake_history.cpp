@@ -14,6 +14,7 @@
 #include "test_faults_common.h"
 #include "u_Zorel_IstoricPreluari.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLabel>
@@ -312,6 +313,35 @@ private slots:
         QVERIFY(model.atEnd());
     }
 
+    // The document view indents XML and JSON only when they are whole; anything else is
+    // shown as the text it is.
+    void readableDocumentKinds_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text"); // how the shown text ends; empty: not compared
+        const int xml = int(DocumentText::Kind::Xml), json = int(DocumentText::Kind::Json),
+                  text = int(DocumentText::Kind::Text);
+        QTest::newRow("json, nested") << QByteArray("{\"a\":[1, {\"b\":\"x,y\"}],\"c\":{ }}") << json
+                                      << "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"x,y\"\n    }\n  ],\n  \"c\": {}\n}";
+        QTest::newRow("json, escaped quote and bracket") << QByteArray("[\"\\\"]\"]") << json << "[\n  \"\\\"]\"\n]";
+        QTest::newRow("json, object closed as an array") << QByteArray("{]") << text << "{]";
+        QTest::newRow("json, empty array closed as an object") << QByteArray("[}") << text << "[}";
+        QTest::newRow("json, brackets of the wrong kind inside") << QByteArray("{\"a\":[1}]") << text << "";
+        QTest::newRow("json, left open") << QByteArray("{\"a\":[1]") << text << "";
+        QTest::newRow("xml") << QByteArray("\xEF\xBB\xBF<a><b x=\"1\"/></a>") << xml << "<a>\n  <b x=\"1\"/>\n</a>";
+        QTest::newRow("xml, not closed") << QByteArray("<a><b></a>") << text << "<a><b></a>";
+    }
+    void readableDocumentKinds()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        const DocumentText shown = readableDocument(bytes);
+        QCOMPARE(int(shown.kind), kind);
+        QVERIFY2(shown.text.endsWith(text), qPrintable(shown.text));
+    }
+
     void documentAsReceived_data() { addProviders(); }
     void documentAsReceived()
     {
@@ -499,6 +529,44 @@ private slots:
             exported << line.section(u',', 2, 2).remove(u'"');
         QCOMPARE(exported, ids);
         QVERIFY2(lines[1].endsWith(QStringLiteral(",\"Eroare \"\"grava\"\", ăîșț\",\"\",\"\",\"\"")), qPrintable(lines[1]));
+    }
+
+    // A text that a spreadsheet would take as a formula gets an apostrophe inside its quotes;
+    // every other text is written as it is.
+    void exportNeutralisesFormulas_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("written"); // the field as the file holds it
+        QTest::newRow("equals") << "=HYPERLINK(\"http://x/\")" << "\"'=HYPERLINK(\"\"http://x/\"\")\"";
+        QTest::newRow("plus") << "+40 21 000" << "\"'+40 21 000\"";
+        QTest::newRow("minus") << "-2+3" << "\"'-2+3\"";
+        QTest::newRow("at") << "@SUM(A1)" << "\"'@SUM(A1)\"";
+        QTest::newRow("tab") << "\t=1" << "\"'\t=1\"";
+        QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+        QTest::newRow("formula sign inside") << "a=b-c" << "\"a=b-c\"";
+        QTest::newRow("leading space") << " =1" << "\" =1\"";
+        QTest::newRow("apostrophe already") << "'=1" << "\"'=1\"";
+        QTest::newRow("empty") << "" << "\"\"";
+        QTest::newRow("diacritics") << "ăîșț" << "\"ăîșț\"";
+    }
+    void exportNeutralisesFormulas()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, written);
+        HistoryRow row;
+        row.provider = QStringLiteral("tecnet");
+        row.messageId = text;
+        row.errorText = text;
+        row.orderNumber = QStringLiteral("N-1");
+        QBuffer out;
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        HistoryCsvWriter csv(out);
+        const qsizetype header = out.data().size();
+        csv.writeRow(row);
+        const QString line = QString::fromUtf8(out.data().mid(header));
+        const QString expected = QStringLiteral("\"\",\"TecNet\",%1,\"\",\"\",\"\",\"\",\"N-1\",%1,\"\",\"\",\"\"\r\n")
+                                     .arg(written);
+        QCOMPARE(line, expected);
     }
 };
 

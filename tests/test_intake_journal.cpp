@@ -528,7 +528,8 @@ private slots:
         QTest::addColumn<QString>("kept"); // ages in days of the rows that keep their document
         QTest::newRow("a year") << 365 << "2,40";
         QTest::newRow("a month") << 30 << "2";
-        QTest::newRow("none") << 0 << "";
+        QTest::newRow("a day") << 1 << "";
+        QTest::newRow("zero keeps all") << 0 << "2,40,400";
         QTest::newRow("negative keeps all") << -1 << "2,40,400";
     }
     void clearOldDocumentsKeepsTheRows()
@@ -553,7 +554,7 @@ private slots:
         journal.record(nothing);
         pg().exec(db(), "update zorel.intake_journal set received_at = now() - make_interval(days => message_id::int)");
 
-        const int expectedCleared = keepDays < 0 ? 0 : 3 - int(kept.split(',', Qt::SkipEmptyParts).size());
+        const int expectedCleared = 3 - int(kept.split(',', Qt::SkipEmptyParts).size());
         QCOMPARE(journal.clearOldDocuments(keepDays), expectedCleared);
         QCOMPARE(journal.clearOldDocuments(keepDays), 0);
         // the rows stay, with their MD5, and the documents kept are intact

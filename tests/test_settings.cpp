@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <unistd.h>
 
 using namespace zorel;
 using namespace zorel::test;
@@ -159,27 +160,38 @@ private slots:
         QVERIFY(s.sslMode.isEmpty());
     }
 
-    // A value the intake cannot use falls back to the default; a large one is capped.
-    void parallelRequestsAsRead_data()
+    // A number the program cannot use falls back to the default: at most 16 requests in
+    // flight; 0 days keeps the journal's documents forever.
+    void numbersAsRead_data()
     {
+        QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("read");
-        QTest::newRow("absent") << QString() << 4;
-        QTest::newRow("one after another") << "1" << 1;
-        QTest::newRow("eight") << "8" << 8;
-        QTest::newRow("zero") << "0" << 4;
-        QTest::newRow("negative") << "-3" << 4;
-        QTest::newRow("not a number") << "multe" << 4;
-        QTest::newRow("above the cap") << "500" << kMaxParallelRequests;
+        const QString parallel = QStringLiteral("network/parallel_requests");
+        QTest::newRow("requests: absent") << parallel << QString() << 4;
+        QTest::newRow("requests: one after another") << parallel << "1" << 1;
+        QTest::newRow("requests: eight") << parallel << "8" << 8;
+        QTest::newRow("requests: zero") << parallel << "0" << 4;
+        QTest::newRow("requests: negative") << parallel << "-3" << 4;
+        QTest::newRow("requests: not a number") << parallel << "multe" << 4;
+        QTest::newRow("requests: above the cap") << parallel << "500" << kMaxParallelRequests;
+        const QString keep = QStringLiteral("journal/keep_documents_days");
+        QTest::newRow("days: absent") << keep << QString() << 365;
+        QTest::newRow("days: a month") << keep << "30" << 30;
+        QTest::newRow("days: zero, forever") << keep << "0" << 0;
+        QTest::newRow("days: negative") << keep << "-1" << 365;
+        QTest::newRow("days: not a number") << keep << "mereu" << 365;
     }
-    void parallelRequestsAsRead()
+    void numbersAsRead()
     {
+        QFETCH(QString, key);
         QFETCH(QString, written);
         QFETCH(int, read);
-        env->writeSettings({{"network/parallel_requests", written}});
+        env->writeSettings({{key, written}});
         if (written.isNull())
-            QSettings(env->configFile(), QSettings::IniFormat).remove("network/parallel_requests");
-        QCOMPARE(Settings::load().parallelRequests, read);
+            QSettings(env->configFile(), QSettings::IniFormat).remove(key);
+        const Settings s = Settings::load();
+        QCOMPARE(key == u"journal/keep_documents_days" ? s.journalKeepDocumentsDays : s.parallelRequests, read);
     }
 
     void fileWithPasswordReadableByOthersIsRefused_data()
@@ -209,6 +221,47 @@ private slots:
             QVERIFY2(e.message().contains(env->configFile()), qPrintable(e.message()));
             QVERIFY(e.message().contains("chmod 600"));
             QVERIFY(!e.message().contains("s3cret"));
+        }
+    }
+
+    // Whoever may change the file could point the program at a server of theirs: refused
+    // whether or not it holds a password, and the reason says what to do.
+    void fileOthersMayChangeIsRefused_data()
+    {
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<int>("owner"); // -1: the running user
+        QTest::addColumn<QString>("refusal"); // empty: read
+        const int own = int(QFile::ReadOwner | QFile::WriteOwner);
+        const int readable = own | int(QFile::ReadGroup | QFile::ReadOther);
+        QTest::newRow("group-writable") << (readable | int(QFile::WriteGroup)) << -1 << "chmod go-w";
+        QTest::newRow("world-writable") << (readable | int(QFile::WriteOther)) << -1 << "chmod go-w";
+        QTest::newRow("another user's") << readable << 65534 << "chown ";
+        QTest::newRow("readable by all, writable by its owner") << readable << -1 << "";
+    }
+    void fileOthersMayChangeIsRefused()
+    {
+        QFETCH(int, permissions);
+        QFETCH(int, owner);
+        QFETCH(QString, refusal);
+        env->writeSettings({{"database/central_host", "db.example"}});
+        QSettings(env->configFile(), QSettings::IniFormat).remove("login/default_password");
+        const QByteArray path = QFile::encodeName(env->configFile());
+        if (owner >= 0 && ::getuid() != 0)
+            QSKIP("only root can give a file to another user");
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(env->configFile(), QFile::ReadOwner | QFile::WriteOwner);
+            QVERIFY(::chown(path.constData(), ::getuid(), ::getgid()) == 0);
+        });
+        QVERIFY(::chown(path.constData(), owner >= 0 ? uid_t(owner) : ::getuid(), ::getgid()) == 0);
+        QVERIFY(QFile::setPermissions(env->configFile(), QFile::Permissions(permissions)));
+        try {
+            QCOMPARE(Settings::load().centralHost, QStringLiteral("db.example"));
+            QVERIFY2(refusal.isEmpty(), "read");
+        } catch (const Error& e) {
+            QVERIFY2(!refusal.isEmpty(), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QStringLiteral("Fisierul de setari ") + env->configFile() + u' '),
+                     qPrintable(e.message()));
+            QVERIFY2(e.message().contains(refusal), qPrintable(e.message()));
         }
     }
 };

@@ -1,5 +1,6 @@
 #include "ApplicationObjects.h"
 #include "DatabasePassword.h"
+#include "DbQuery.h"
 #include "ErrorBox.h"
 #include "TestEnv.h"
 #include "u_Zorel_Setari.h"
@@ -179,15 +180,95 @@ private slots:
         d->reject();
     }
 
+    // Saving after the login keeps the login's SSL rule on the three connections: a weaker
+    // mode saved does not take the encryption away for the rest of the run.
+    void saveKeepsTheLoginSslRule_data()
+    {
+        QTest::addColumn<bool>("loginRule");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("used");
+        QTest::newRow("login rule, disable saved") << true << "disable" << "require";
+        QTest::newRow("login rule, prefer saved") << true << "prefer" << "require";
+        QTest::newRow("login rule, libpq's default saved") << true << "" << "require";
+        QTest::newRow("login rule, verify-full saved") << true << "verify-full" << "verify-full";
+        QTest::newRow("no login rule, disable saved") << false << "disable" << "disable";
+    }
+    void saveKeepsTheLoginSslRule()
+    {
+        QFETCH(bool, loginRule);
+        QFETCH(QString, saved);
+        QFETCH(QString, used);
+        env->writeSettings();
+        // a connection module of its own, which no earlier login has touched
+        destroyApplicationObjects();
+        createApplicationObjects();
+        showMainWindow();
+        const auto fresh = qScopeGuard([] {
+            destroyApplicationObjects();
+            createApplicationObjects();
+            showMainWindow();
+        });
+        if (loginRule)
+            dmCon->requireLoginSsl();
+        TZorel_Setari* d = openDialog();
+        QVERIFY(d);
+        d->ComboSslMode->setCurrentIndex(d->ComboSslMode->findData(saved));
+        QTest::mouseClick(d->ButtonSalveaza, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        QVERIFY(!d->isVisible());
+        QCOMPARE(Settings::load().sslMode, saved);
+        for (DbConnection* c : {&dmCon->conQelMob, &dmCon->conQelGen, &dmCon->conQel})
+            QCOMPARE(c->sslMode(), used);
+        if (used == u"verify-full")
+            return; // the test server's certificate is not one a CA file here vouches for
+        // what the server sees of the directory connection
+        DbQuery ssl(QStringLiteral("ssl"), &dmCon->conQelMob, {"select ssl from pg_stat_ssl where pid = pg_backend_pid()"});
+        ssl.open();
+        QCOMPARE(ssl.value(QStringLiteral("ssl")).toBool(), used != u"disable");
+    }
+
+    // 0 days keeps the journal's documents forever: the dialog says so and saves it.
+    void keepDocumentsDays_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("forever") << "0" << "0 (pastrate oricat)";
+        QTest::newRow("a month") << "30" << "30";
+    }
+    void keepDocumentsDays()
+    {
+        QFETCH(QString, written);
+        QFETCH(QString, shown);
+        env->writeSettings({{"journal/keep_documents_days", "90"}});
+        TZorel_Setari* d = openDialog();
+        QVERIFY(d);
+        QCOMPARE(d->EditZileJurnal->value(), 90);
+        d->EditZileJurnal->setValue(written.toInt());
+        QCOMPARE(d->EditZileJurnal->text(), shown);
+        QTest::mouseClick(d->ButtonSalveaza, Qt::LeftButton);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(QSettings(env->configFile(), QSettings::IniFormat).value("journal/keep_documents_days").toString(),
+                 written);
+        QCOMPARE(Settings::load().journalKeepDocumentsDays, written.toInt());
+    }
+
     void withoutKeyringOffersTheFile()
     {
         env->writeSettings();
         TZorel_Setari* d = openDialog();
         QVERIFY(d);
         QVERIFY(d->LabelKeyring->isVisible());
-        QVERIFY2(d->LabelKeyring->text().startsWith(QStringLiteral("Keyring-ul sistemului nu este disponibil (")),
-                 qPrintable(d->LabelKeyring->text()));
-        QVERIFY(d->LabelKeyring->text().endsWith(QStringLiteral("; parola se poate pastra in fisierul de setari.")));
+        // what it means and what to do, then the reason in smaller text
+        const QString note = d->LabelKeyring->text();
+        QVERIFY2(note.startsWith(QStringLiteral("<p>Keyring-ul sistemului (serviciul care pastreaza parolele sesiunii) "
+                                                "nu raspunde. Parola bazei de date ramane in fisierul de setari, pe "
+                                                "care il poate citi doar utilizatorul dumneavoastra.")),
+                 qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral("<p><small>Motiv: nu ruleaza nicio sesiune D-Bus.</small></p>")),
+                 qPrintable(note));
+        // the whole note shows: as high as its width wraps it
+        QTRY_VERIFY(d->LabelKeyring->height() >= d->LabelKeyring->heightForWidth(d->LabelKeyring->width()));
+        QVERIFY(d->LabelKeyring->heightForWidth(d->LabelKeyring->width()) > 3 * d->fontMetrics().height());
         QVERIFY(!d->passwordInKeyring());
         // the password comes from the file
         QCOMPARE(d->EditParolaDb->text(), PgCluster::get().password);

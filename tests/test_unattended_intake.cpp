@@ -5,12 +5,15 @@
 #include "TestEnv.h"
 #include "test_faults_common.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 using namespace zorel;
@@ -23,8 +26,10 @@ const QString kTnPass = QStringLiteral("tn-pass");
 const QString kEsKey = QStringLiteral("es-key");
 const QString kPassword = QStringLiteral("parola1");
 const QString kUnknownBuyer = QStringLiteral("CLI999");
+const uid_t kNobody = 65534;
 
 OwnCompanyDatabase* db = nullptr;
+TestEnv* testEnv = nullptr;
 QString company; // the directory's name for db
 
 // Both providers' stand-ins, pointed at by the company's configuration rows.
@@ -237,6 +242,10 @@ private slots:
     void logsInAsTheWindowAndJournalsUnattended();
     void passwordSources_data();
     void passwordSources();
+    void noSessionBusNoWarning_data();
+    void noSessionBusNoWarning();
+    void passwordLeavesTheEnvironment_data();
+    void passwordLeavesTheEnvironment();
     void busyLock_data();
     void busyLock();
     void stopSignal_data();
@@ -396,22 +405,26 @@ void TestUnattendedIntake::passwordSources_data()
     QTest::addColumn<QString>("fileContent"); // empty: no --password-file
     QTest::addColumn<int>("mode");            // octal permissions of the file
     QTest::addColumn<bool>("fileMissing");
+    QTest::addColumn<bool>("foreignOwner");   // the file belongs to another user (nobody)
     QTest::addColumn<QString>("environment"); // "<unset>": not set
     QTest::addColumn<int>("expected");
     QTest::addColumn<QString>("stderrHolds");
 
     const QString unset = QStringLiteral("<unset>");
-    QTest::newRow("file 600") << "parola1\n" << 0600 << false << unset << 0 << "";
-    QTest::newRow("file 400, CRLF") << "parola1\r\n" << 0400 << false << unset << 0 << "";
-    QTest::newRow("file 600 wins over the environment") << "parola1" << 0600 << false << "gresita" << 0 << "";
-    QTest::newRow("file readable by the group") << "parola1\n" << 0640 << false << unset << 64 << "chmod 600";
-    QTest::newRow("file readable by others") << "parola1\n" << 0604 << false << unset << 64 << "chmod 600";
-    QTest::newRow("file missing") << "parola1\n" << 0600 << true << unset << 64 << "nu poate fi citit";
-    QTest::newRow("file with a wrong password") << "gresita\n" << 0600 << false << unset << 2
+    QTest::newRow("file 600") << "parola1\n" << 0600 << false << false << unset << 0 << "";
+    QTest::newRow("file 400, CRLF") << "parola1\r\n" << 0400 << false << false << unset << 0 << "";
+    QTest::newRow("file 600 wins over the environment") << "parola1" << 0600 << false << false << "gresita" << 0 << "";
+    QTest::newRow("file readable by the group") << "parola1\n" << 0640 << false << false << unset << 64 << "chmod 600";
+    QTest::newRow("file readable by others") << "parola1\n" << 0604 << false << false << unset << 64 << "chmod 600";
+    QTest::newRow("file writable by the group") << "parola1\n" << 0620 << false << false << unset << 64 << "chmod go-w";
+    QTest::newRow("file writable by others") << "parola1\n" << 0602 << false << false << unset << 64 << "chmod go-w";
+    QTest::newRow("file of another user") << "parola1\n" << 0600 << false << true << unset << 64 << "chown ";
+    QTest::newRow("file missing") << "parola1\n" << 0600 << true << false << unset << 64 << "nu poate fi citit";
+    QTest::newRow("file with a wrong password") << "gresita\n" << 0600 << false << false << unset << 2
                                                 << "User, Password eronate";
-    QTest::newRow("environment") << "" << 0 << false << "parola1" << 0 << "";
-    QTest::newRow("environment, wrong") << "" << 0 << false << "gresita" << 2 << "User, Password eronate";
-    QTest::newRow("neither") << "" << 0 << false << unset << 64 << "ZOREL_OPERATOR_PASSWORD";
+    QTest::newRow("environment") << "" << 0 << false << false << "parola1" << 0 << "";
+    QTest::newRow("environment, wrong") << "" << 0 << false << false << "gresita" << 2 << "User, Password eronate";
+    QTest::newRow("neither") << "" << 0 << false << false << unset << 64 << "ZOREL_OPERATOR_PASSWORD";
 }
 
 void TestUnattendedIntake::passwordSources()
@@ -419,6 +432,7 @@ void TestUnattendedIntake::passwordSources()
     QFETCH(QString, fileContent);
     QFETCH(int, mode);
     QFETCH(bool, fileMissing);
+    QFETCH(bool, foreignOwner);
     QFETCH(QString, environment);
     QFETCH(int, expected);
     QFETCH(QString, stderrHolds);
@@ -438,7 +452,14 @@ void TestUnattendedIntake::passwordSources()
                                                     (mode & 0400 ? QFile::ReadOwner : QFile::Permissions()) |
                                                     (mode & 0200 ? QFile::WriteOwner : QFile::Permissions()) |
                                                     (mode & 0040 ? QFile::ReadGroup : QFile::Permissions()) |
-                                                    (mode & 0004 ? QFile::ReadOther : QFile::Permissions()))));
+                                                    (mode & 0020 ? QFile::WriteGroup : QFile::Permissions()) |
+                                                    (mode & 0004 ? QFile::ReadOther : QFile::Permissions()) |
+                                                    (mode & 0002 ? QFile::WriteOther : QFile::Permissions()))));
+            if (foreignOwner) {
+                if (::getuid() != 0)
+                    QSKIP("only root can give a file to another user");
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+            }
         }
         arguments << QStringLiteral("--password-file") << path;
     }
@@ -454,6 +475,95 @@ void TestUnattendedIntake::passwordSources()
         QVERIFY(!r.err.contains(secret));
     }
     QCOMPARE(providers.waiting(QStringLiteral("tecnet")).isEmpty(), expected == 0);
+}
+
+void TestUnattendedIntake::noSessionBusNoWarning_data()
+{
+    QTest::addColumn<QString>("busAddress"); // empty: unset
+    QTest::addColumn<bool>("libpqPasswordFile"); // else the settings file holds the password
+    QTest::newRow("no address, no bus in the runtime folder") << "" << false;
+    QTest::newRow("address of a socket that is not there") << "unix:path=/nonexistent/zorel-test-bus" << false;
+    QTest::newRow("no address, libpq's password file") << "" << true;
+}
+
+// A service runs without a session bus: the database password comes from the settings file
+// or libpq's password file without a word on the standard error.
+void TestUnattendedIntake::noSessionBusNoWarning()
+{
+    QFETCH(QString, busAddress);
+    QFETCH(bool, libpqPasswordFile);
+
+    Providers providers;
+    const QString id = providers.add(QStringLiteral("tecnet"));
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = environment(kPassword);
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!busAddress.isEmpty())
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("runtime")));
+    const auto restore = qScopeGuard([] { testEnv->writeSettings(); });
+    if (libpqPasswordFile) {
+        QSettings(testEnv->configFile(), QSettings::IniFormat).remove(QStringLiteral("database/password"));
+        QFile pgpass(dir.filePath(QStringLiteral("pgpass")));
+        QVERIFY(pgpass.open(QIODevice::WriteOnly));
+        pgpass.write("*:*:*:qel:" + PgCluster::get().password.toUtf8() + "\n");
+        pgpass.close();
+        QVERIFY(pgpass.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        env.insert(QStringLiteral("PGPASSFILE"), pgpass.fileName());
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZOREL_INTAKE_PROGRAM), intakeArguments(QStringLiteral("tecnet")));
+    QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+    const Run r = finish(p);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")), QStringList{id});
+}
+
+void TestUnattendedIntake::passwordLeavesTheEnvironment_data()
+{
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<bool>("passwordFile");
+    QTest::newRow("read from the environment") << kPassword << false;
+    QTest::newRow("file given, environment set too") << QStringLiteral("gresita") << true;
+}
+
+// Once the run has started, the process's environment as others see it (/proc/<pid>/environ)
+// no longer holds the password, whichever source gave it.
+void TestUnattendedIntake::passwordLeavesTheEnvironment()
+{
+    QFETCH(QString, environment);
+    QFETCH(bool, passwordFile);
+
+    Providers providers;
+    const QString id = providers.add(QStringLiteral("tecnet"));
+    const auto hold = providers.holdFetch(QStringLiteral("tecnet"), 1);
+    QTemporaryDir dir;
+    QStringList arguments = intakeArguments(QStringLiteral("tecnet"));
+    if (passwordFile) {
+        QFile f(dir.filePath(QStringLiteral("parola")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(kPassword.toUtf8());
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        arguments << QStringLiteral("--password-file") << f.fileName();
+    }
+    QProcess p;
+    start(p, arguments, environment);
+    QVERIFY(reached(*hold));
+    QFile block(QStringLiteral("/proc/%1/environ").arg(p.processId()));
+    QVERIFY(block.open(QIODevice::ReadOnly));
+    const QByteArray seen = block.readAll();
+    hold->release();
+    const Run r = finish(p);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(seen.contains("PATH=")); // the block was read
+    QVERIFY(!seen.contains(environment.toUtf8()));
+    QVERIFY(!seen.contains("ZOREL_OPERATOR_PASSWORD"));
+    QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")), QStringList{id});
 }
 
 void TestUnattendedIntake::busyLock_data()
@@ -625,6 +735,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     TestEnv env;
+    testEnv = &env;
     OwnCompanyDatabase own(QStringLiteral("unattended"));
     db = &own;
     // the directory names this test's company database

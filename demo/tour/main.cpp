@@ -1,6 +1,6 @@
 // A scripted tour of Zorel through its real windows, for machines without a display: log in,
 // list and take TecNet orders, take ExpertSupplier orders, search the documents, look up the
-// intake history and a document as received. Saves a PNG
+// intake history and a document as received, open the settings. Saves a PNG
 // of each window into OUT_DIR, prints each step's outcome, and exits non-zero if a step fails.
 //
 //   zorel-tour OUT_DIR COMPANY OPERATOR PASSWORD
@@ -13,6 +13,7 @@
 #include "HistoryModel.h"
 #include "u_Zorel_DocDeTransmis.h"
 #include "u_Zorel_IstoricPreluari.h"
+#include "u_Zorel_Setari.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
 #include "u_Zorim_Menu.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
@@ -217,6 +218,20 @@ int main(int argc, char** argv)
             return false;
         say(QStringLiteral("    %1").arg(history->DocumentView->LabelMd5->text()));
         save(history, QStringLiteral("7-history"));
+        return true;
+    });
+
+    step(QStringLiteral("Settings: the dialog, and where the database password is kept"), [&] {
+        Zorim_Menu->ActionSetari->trigger();
+        QApplication::processEvents();
+        auto* settings = Zorim_Menu->findChild<TZorel_Setari*>();
+        if (!settings || !settings->isVisible())
+            return false;
+        // without a session keyring (no display, no D-Bus session) the dialog says what that means
+        say(settings->LabelKeyring->isVisible() ? QStringLiteral("    no keyring: the password stays in the file")
+                                                : QStringLiteral("    the password is kept in the keyring"));
+        save(settings, QStringLiteral("8-settings"));
+        settings->reject();
         return true;
     });
 

@@ -24,6 +24,11 @@ QString rowErrorText(const Error& error)
     return error.message().isEmpty() ? error.innermostMessage() : error.message();
 }
 
+QString journalWriteFailedNotice(int rows)
+{
+    return QStringLiteral("Jurnalul preluarilor nu a putut fi scris pentru %1 inregistrari").arg(rows);
+}
+
 IntakeEngine::IntakeEngine(IntakeProvider& provider, DbConnection& db, RunIdentity who, const std::atomic_bool& stop,
                            IntakeRunOptions options)
     : provider_(provider), db_(db), who_(std::move(who)), stop_(stop), options_(options)
@@ -112,7 +117,7 @@ void IntakeEngine::end(bool stopped)
     if (lock_ && lock_->isHeld())
         lock_->release();
     if (journalFailures_ > 0)
-        emit notice(QStringLiteral("Jurnalul preluarilor nu a putut fi scris pentru %1 inregistrari").arg(journalFailures_));
+        emit notice(journalWriteFailedNotice(journalFailures_));
 }
 
 void IntakeEngine::ensureLock()

@@ -44,6 +44,9 @@ struct RunSummary {
 inline const QString kJournalUnavailableNotice =
     QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema zorel)");
 
+// Announced in the same place when journal rows could not be written.
+QString journalWriteFailedNotice(int rows);
+
 // One intake run of one provider: holds the company's run lock for the provider, journals
 // every message, hands each document to the order procedure at most once (the procedure and
 // the journal's "accepted" row commit together), and acknowledges only what was accepted.

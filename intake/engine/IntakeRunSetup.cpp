@@ -17,15 +17,15 @@ IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, cons
     return setup;
 }
 
-std::exception_ptr recordDeletionOrError(const IntakeRunSetup& setup, const QString& messageId,
-                                         const QString& documentType, std::optional<QByteArray> document)
+QString recordDeletion(const IntakeRunSetup& setup, const QString& messageId, const QString& documentType,
+                       std::optional<QByteArray> document)
 {
     try {
         DbConnection db(QStringLiteral("conQelJournal"));
         db.applySettings(setup.connection);
         IntakeJournal journal(db, setup.who);
         if (!journal.open())
-            return {};
+            return kJournalUnavailableNotice;
         JournalEntry entry;
         entry.messageId = messageId;
         entry.documentType = documentType;
@@ -33,8 +33,9 @@ std::exception_ptr recordDeletionOrError(const IntakeRunSetup& setup, const QStr
         entry.outcome = Outcome::Deleted;
         entry.ack = AckState::Done;
         journal.record(entry);
-    } catch (const Error&) {
-        return std::current_exception();
+    } catch (const Error& e) {
+        qWarning("intake journal: %s", qUtf8Printable(e.message()));
+        return journalWriteFailedNotice(1);
     }
     return {};
 }

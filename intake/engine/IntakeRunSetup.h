@@ -5,7 +5,6 @@
 #include "IntakeJournalTypes.h"
 
 #include <QByteArray>
-#include <exception>
 #include <optional>
 
 namespace zorel::intake {
@@ -22,9 +21,10 @@ struct IntakeRunSetup {
 IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, const QString& operatorCode);
 
 // Journals a message that the operator removed through "Sterge Mesaj" after the provider
-// took the acknowledge or confirmation. Without a journal nothing is written. What failed is
-// returned rather than raised: the provider has already acted, and the window shows that first.
-std::exception_ptr recordDeletionOrError(const IntakeRunSetup& setup, const QString& messageId,
-                                         const QString& documentType, std::optional<QByteArray> document = std::nullopt);
+// took the acknowledge or confirmation. Nothing is raised: the provider has already acted.
+// Returns what the window shows above the grid, as a run does: the journal's notice when it
+// is not available or the write failed (logged too); empty when the row was written.
+QString recordDeletion(const IntakeRunSetup& setup, const QString& messageId, const QString& documentType,
+                       std::optional<QByteArray> document = std::nullopt);
 
 } // namespace zorel::intake

@@ -58,6 +58,7 @@ void IntakeRunView::setRunning(bool running, bool showsProgress)
         ProgressBarPreluare->setRange(0, 0); // busy until the run knows how many messages there are
         ProgressBarPreluare->setValue(0);
     }
+    emit runningChanged(running);
 }
 
 void IntakeRunView::start(std::function<void()> work, std::function<void()> then, bool showsProgress)

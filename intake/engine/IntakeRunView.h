@@ -50,6 +50,10 @@ public:
     QPushButton* ButtonOpreste;
     QLabel* LabelJurnal;
 
+signals:
+    // Work started (true) or ended (false), however it ended.
+    void runningChanged(bool running);
+
 private:
     void setRunning(bool running, bool showsProgress);
     // Shows the progress and posts the outcomes that arrived since the last time.

@@ -66,6 +66,9 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     gridBinding = new zorel::GridBinding(StringGrid1, &dsEdiDoc, {{kDocumentId, 150}, {kDocumentType, 150}, {kQelMsg, 700}});
     gridBinding->setEditable(true);
+    // the work writes the rows: an edit meanwhile would be overwritten
+    connect(runView, &zorel::intake::IntakeRunView::runningChanged, this,
+            [this](bool running) { gridBinding->setEditable(!running); });
     layout->addWidget(StringGrid1, 1);
 
     Layout2 = new QWidget(this);
@@ -165,17 +168,16 @@ void TZorim_ExpertSupp_PreluareComenzi_REST::ButtonStergeMesajClick()
     const QString documentId = dsEdiDoc.asString(kDocumentId);
     const QString documentType = dsEdiDoc.asString(kDocumentType);
     provider.setSettings(baseURL, expertSuppKey);
-    auto journalError = std::make_shared<std::exception_ptr>();
+    auto journalNotice = std::make_shared<QString>();
     runView->start(
-        [this, documentId, documentType, journalError,
+        [this, documentId, documentType, journalNotice,
          run = intake::intakeRunFor(intake::Provider::ExpertSupplier, dmCon->conQel, dmCon->glUser)] {
             const QByteArray document = provider.remove(documentId);
-            *journalError = intake::recordDeletionOrError(run, documentId, documentType, document);
+            *journalNotice = intake::recordDeletion(run, documentId, documentType, document);
         },
-        [this, row, journalError] {
+        [this, row, journalNotice] {
             setRowMessage(row, QStringLiteral("sters"));
-            if (*journalError)
-                std::rethrow_exception(*journalError);
+            runView->LabelJurnal->setText(*journalNotice);
         },
         false);
 }

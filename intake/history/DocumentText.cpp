@@ -9,12 +9,12 @@ namespace zorel::intake {
 namespace {
 
 // Re-indents without parsing values, so numbers and escapes stay exactly as sent; false when
-// the brackets do not balance.
+// the brackets do not nest (each closes the last one opened, of its own kind).
 bool indentJson(const QString& in, QString& out)
 {
-    int depth = 0;
+    QString closers; // of the brackets still open, innermost last
     bool inString = false;
-    auto newline = [&](int level) { out += u'\n' + QString(level * 2, u' '); };
+    auto newline = [&] { out += u'\n' + QString(closers.size() * 2, u' '); };
     for (qsizetype i = 0; i < in.size(); ++i) {
         const QChar c = in[i];
         if (inString) {
@@ -29,34 +29,37 @@ bool indentJson(const QString& in, QString& out)
         case u'"': inString = true; out += c; break;
         case u'{':
         case u'[': {
+            const QChar closer = c == u'{' ? u'}' : u']';
             out += c;
             // an empty object or array stays on one line
             qsizetype j = i + 1;
             while (j < in.size() && in[j].isSpace())
                 ++j;
-            if (j < in.size() && (in[j] == u'}' || in[j] == u']')) {
-                out += in[j];
+            if (j < in.size() && in[j] == closer) {
+                out += closer;
                 i = j;
                 break;
             }
-            newline(++depth);
+            closers += closer;
+            newline();
             break;
         }
         case u'}':
         case u']':
-            if (--depth < 0)
+            if (closers.isEmpty() || closers.back() != c)
                 return false;
-            newline(depth);
+            closers.chop(1);
+            newline();
             out += c;
             break;
-        case u',': out += c; newline(depth); break;
+        case u',': out += c; newline(); break;
         case u':': out += QStringLiteral(": "); break;
         default:
             if (!c.isSpace())
                 out += c;
         }
     }
-    return depth == 0 && !inString;
+    return closers.isEmpty() && !inString;
 }
 
 bool indentXml(const QString& in, QString& out)

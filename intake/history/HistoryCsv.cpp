@@ -20,13 +20,29 @@ void HistoryCsvWriter::writeRow(const HistoryRow& row)
     writeLine(fields);
 }
 
+namespace {
+
+// Spreadsheets take a cell that starts with one of these as a formula, quoted or not; the
+// texts come from the providers and the database, so such a cell gets a leading apostrophe,
+// which makes the spreadsheet read it as text.
+bool readAsFormula(const QString& field)
+{
+    static const QString starts = QStringLiteral("=+-@\t\r");
+    return !field.isEmpty() && starts.contains(field.front());
+}
+
+} // namespace
+
 void HistoryCsvWriter::writeLine(const QStringList& fields)
 {
     QString line;
     for (const QString& f : fields) {
         if (!line.isEmpty())
             line += u',';
-        line += u'"' + QString(f).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        line += u'"';
+        if (readAsFormula(f))
+            line += u'\'';
+        line += QString(f).replace(u'"', QStringLiteral("\"\"")) + u'"';
     }
     line += QStringLiteral("\r\n");
     const QByteArray bytes = line.toUtf8();

@@ -61,7 +61,7 @@ void IntakeJournal::endRun(int handled, bool stopped)
 
 int IntakeJournal::clearOldDocuments(int keepDays)
 {
-    if (!available_ || keepDays < 0)
+    if (!available_ || keepDays <= 0)
         return 0;
     DbQuery q = runSql(db_,
                        QStringLiteral("with cleared as ("

@@ -46,8 +46,8 @@ public:
     void endRun(int handled, bool stopped);
     qint64 runId() const { return runId_; }
 
-    // Clears the raw documents of rows older than keepDays days; the rows stay. A negative
-    // keepDays keeps every document. Returns how many were cleared.
+    // Clears the raw documents of rows older than keepDays days; the rows stay. A keepDays of
+    // 0 or less keeps every document. Returns how many were cleared.
     int clearOldDocuments(int keepDays);
 
     // The accepted row of this provider and message id, if any.

@@ -118,16 +118,15 @@ void TZorim_TecNet_PreluareComenzi_REST::Button3Click()
     if (id.isEmpty())
         return;
     provider.setConfig(config());
-    auto journalError = std::make_shared<std::exception_ptr>();
+    auto journalNotice = std::make_shared<QString>();
     runView->start(
-        [this, id, journalError, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
+        [this, id, journalNotice, run = intake::intakeRunFor(intake::Provider::TecNet, dmCon->conQel, dmCon->glUser)] {
             provider.acknowledgeSelected(id);
-            *journalError = intake::recordDeletionOrError(run, id, QStringLiteral("ORDERS"));
+            *journalNotice = intake::recordDeletion(run, id, QStringLiteral("ORDERS"));
         },
-        [this, id, journalError] {
+        [this, id, journalNotice] {
             LabelStatus->setText(QStringLiteral("Comanda ") + id + QStringLiteral(", a fost marcata ca preluata."));
-            if (*journalError)
-                std::rethrow_exception(*journalError);
+            runView->LabelJurnal->setText(*journalNotice);
         },
         false);
 }

@@ -29,6 +29,7 @@ public:
     // The binding belongs to the view unless given another parent.
     GridBinding(QTableView* view, MemTable* table, const QList<Column>& columns, QObject* parent = nullptr);
 
+    // Off: no editor opens, and one still open writes nothing.
     void setEditable(bool editable);
     MemTableModel* model() const { return model_; }
     QTableView* view() const { return view_; }
