@@ -1,7 +1,7 @@
 // The intake history on a large journal: opening the window and changing a filter, each until
 // the first page is in the grid, against a bare libpq connection running the same statement;
-// the first paint with the chart of each day above the grid (7 days, and 90 days that hold
-// every row), against its grouped query alone; then the plans of those statements on the
+// the first paint with the chart of each day above the grid (the opening's week, and 90 days
+// that hold every row), against its grouped query alone; then the plans of those statements on the
 // journal's indexes.
 //
 //   zorel-bench-history [--rows N] [--rounds R]      (defaults: 100000 rows, 5 rounds)
@@ -98,13 +98,13 @@ Statement chartStatementOf(const TZorel_IstoricPreluari& w)
     return statementOf(query.dayTotalsSql(), query.dayTotalsParams());
 }
 
-// Runs trigger and waits for the first page and the chart's totals, then paints the window:
-// what the operator sees first.
-double msToFirstPaintWithChart(TZorel_IstoricPreluari& w, const std::function<void()>& trigger)
+// Runs trigger and waits for the model's first page, then for the grid to take it in; with the
+// chart, also for its totals, then paints the window: what the operator sees first.
+double msToFirstPage(TZorel_IstoricPreluari& w, const std::function<void()>& trigger, bool withChart = false)
 {
     QEventLoop loop;
     bool page = false;
-    bool chart = false;
+    bool chart = !withChart;
     QObject::connect(w.model, &HistoryModel::pageLoaded, &loop, [&](bool first) {
         page = page || first;
         if (page && chart)
@@ -122,34 +122,13 @@ double msToFirstPaintWithChart(TZorel_IstoricPreluari& w, const std::function<vo
     trigger();
     if (!(page && chart))
         loop.exec();
-    if (!(page && chart))
-        throw std::runtime_error("the first page or the chart did not arrive");
-    w.repaint();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-// Runs trigger and waits for the model's first page, then for the grid to take it in.
-double msToFirstPage(TZorel_IstoricPreluari& w, const std::function<void()>& trigger)
-{
-    QEventLoop loop;
-    bool arrived = false;
-    QObject::connect(w.model, &HistoryModel::pageLoaded, &loop, [&](bool first) {
-        if (first) {
-            arrived = true;
-            loop.quit();
-        }
-    });
-    QObject::connect(w.model, &HistoryModel::failed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    QElapsedTimer timer;
-    timer.start();
-    trigger();
-    if (!arrived)
-        loop.exec();
-    QApplication::processEvents();
+    if (withChart && page && chart)
+        w.repaint();
+    else
+        QApplication::processEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!arrived)
-        throw std::runtime_error("the first page did not arrive");
+    if (!(page && chart))
+        throw std::runtime_error(withChart ? "the first page or the chart did not arrive" : "the first page did not arrive");
     return ms;
 }
 
@@ -224,7 +203,7 @@ int main(int argc, char** argv)
                 }
             }
             plans.emplace_back(QStringLiteral("opening (last 7 days, newest first)"), statementOf(w.model->query()));
-            plans.emplace_back(QStringLiteral("the chart of the last 7 days"), chartStatementOf(w));
+            plans.emplace_back(QStringLiteral("the chart of the opening's week"), chartStatementOf(w));
             const auto report = [&](const QString& title, const std::vector<double>& p, const std::vector<double>& f) {
                 const double m = median(p);
                 ok = ok && m <= kBudgetMs;
@@ -236,16 +215,19 @@ int main(int argc, char** argv)
             report(QStringLiteral("History, %1 rows: open the window, connecting").arg(rows), first, floorFirst);
             report(QStringLiteral("History, %1 rows: open the window again").arg(rows), again, floorAgain);
 
-            // the chart above the grid: the opening's 7 days, and a period that holds every row
-            for (const int days : {7, 90}) {
+            // the chart above the grid: the opening's week, and 90 days that hold every row
+            for (const int days : {0, 90}) {
                 std::vector<double> p, f;
                 for (int r = 0; r <= rounds; ++r) {
                     w.hide();
-                    const double ms = msToFirstPaintWithChart(w, [&] {
-                        w.showWindow();
-                        if (days != 7)
-                            w.DateDeLa->setDate(QDate::currentDate().addDays(1 - days));
-                    });
+                    const double ms = msToFirstPage(
+                        w,
+                        [&] {
+                            w.showWindow();
+                            if (days != 0)
+                                w.DateDeLa->setDate(QDate::currentDate().addDays(1 - days));
+                        },
+                        true);
                     const Statement s = chartStatementOf(w);
                     QElapsedTimer timer;
                     timer.start();
@@ -257,13 +239,14 @@ int main(int argc, char** argv)
                 }
                 const double m = median(p);
                 ok = ok && m <= kBudgetMs;
-                printResult({QStringLiteral("History, %1 rows: first paint with the chart, %2 days").arg(rows).arg(days),
+                const QString period = days == 0 ? QStringLiteral("the opening's week") : QStringLiteral("%1 days").arg(days);
+                printResult({QStringLiteral("History, %1 rows: first paint with the chart, %2").arg(rows).arg(period),
                              QStringLiteral("ms"), m, median(f),
                              QStringLiteral("first page, the chart's grouped query and the paint; floor: the grouped "
                                             "query alone; %1 200 ms")
                                  .arg(m <= kBudgetMs ? QStringLiteral("within") : QStringLiteral("OVER"))});
-                if (days != 7)
-                    plans.emplace_back(QStringLiteral("the chart of %1 days").arg(days), chartStatementOf(w));
+                if (days != 0)
+                    plans.emplace_back(QStringLiteral("the chart of %1").arg(period), chartStatementOf(w));
             }
             w.hide();
             w.showWindow();

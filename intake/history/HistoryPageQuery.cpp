@@ -142,8 +142,10 @@ std::vector<HistoryRow> HistoryPageQuery::page(DbConnection& db, const std::opti
 QString HistoryPageQuery::dayTotalsSql() const
 {
     // width_bucket on the local days' first instants: the days' bounds are the filter's own, and
-    // a day of a clock change keeps its own length
-    return QStringLiteral("select width_bucket(j.received_at, :days::timestamptz[]) as day, j.outcome, count(*) as n"
+    // a day of a clock change keeps its own length. The bounds' text is read once (a subquery):
+    // a cast to timestamptz[] is not folded in, and would be redone for every row
+    return QStringLiteral("select width_bucket(j.received_at, (select :days::timestamptz[])) as day, j.outcome,"
+                          " count(*) as n"
                           " from zorel.intake_journal j") +
            whereSql() + QStringLiteral(" group by 1, 2 order by 1, 2");
 }
