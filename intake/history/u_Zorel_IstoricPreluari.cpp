@@ -247,11 +247,16 @@ HistoryFilter TZorel_IstoricPreluari::periodFilter() const
 
 void TZorel_IstoricPreluari::applyFilter()
 {
+    showGrid();
+    readDayTotals();
+}
+
+void TZorel_IstoricPreluari::showGrid()
+{
     searchDelay_->stop();
     LabelInregistrari->setText(QStringLiteral("Wait..."));
     ChartZile->setDayShown(dayShown_);
     model->setFilter(filterShown());
-    readDayTotals();
 }
 
 void TZorel_IstoricPreluari::readDayTotals()
@@ -284,10 +289,7 @@ void TZorel_IstoricPreluari::showDay(const QDate& day)
         dayShown_.reset();
     else
         dayShown_ = day;
-    ChartZile->setDayShown(dayShown_);
-    searchDelay_->stop();
-    LabelInregistrari->setText(QStringLiteral("Wait..."));
-    model->setFilter(filterShown());
+    showGrid();
 }
 
 void TZorel_IstoricPreluari::ButtonReincarcaClick()

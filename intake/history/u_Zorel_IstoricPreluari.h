@@ -65,6 +65,8 @@ private:
     zorel::intake::HistoryFilter periodFilter() const;
     zorel::intake::HistoryFilter filterShown() const;
     void applyFilter();
+    // The grid's first page of filterShown(); the chart stays.
+    void showGrid();
     void readDayTotals();
     void showDay(const QDate& day);
     void showCurrentDocument();
