@@ -1,7 +1,7 @@
 #include "HistoryDayChart.h"
 #include "HistoryTypes.h"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QStackedBarSeries>
@@ -60,6 +60,18 @@ HistoryDayChart::HistoryDayChart(QWidget* parent) : QChartView(parent)
     chart->setBackgroundRoundness(0);
     chart->legend()->setAlignment(Qt::AlignRight);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // the axes stay for good: each new set of totals only changes their labels and range
+    x_ = new QCategoryAxis(chart);
+    x_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    x_->setGridLineVisible(false);
+    QFont small = x_->labelsFont();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    x_->setLabelsFont(small);
+    y_ = new QValueAxis(chart);
+    y_->setLabelFormat(QStringLiteral("%d"));
+    y_->setLabelsFont(small);
+    chart->addAxis(x_, Qt::AlignBottom);
+    chart->addAxis(y_, Qt::AlignLeft);
     setChart(chart);
     setMinimumHeight(120);
 }
@@ -84,8 +96,6 @@ void HistoryDayChart::setTotals(const QDate& from, const QDate& to, const std::v
 
     QChart* c = chart();
     c->removeAllSeries();
-    for (QAbstractAxis* axis : c->axes())
-        c->removeAxis(axis);
 
     auto* stacked = new QStackedBarSeries;
     stacked->setBarWidth(0.8);
@@ -105,29 +115,19 @@ void HistoryDayChart::setTotals(const QDate& from, const QDate& to, const std::v
         highest = std::max(highest, t);
     c->addSeries(stacked);
 
-    // a label on every day up to a month; on longer periods every few days, so that they stay legible
-    const int step = std::max(1, days / 31 + (days > 31 ? 1 : 0));
-    QStringList labels;
-    for (int d = 0; d < days; ++d) {
-        const QDate day = from.addDays(d);
-        // the category texts must differ: the days left unlabelled get a run of spaces
-        labels << (d % step == 0 ? day.toString(QStringLiteral("dd.MM")) : QString(d, u' '));
-    }
-    auto* x = new QBarCategoryAxis;
-    x->append(labels);
-    x->setGridLineVisible(false);
-    QFont small = x->labelsFont();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    x->setLabelsFont(small);
-    auto* y = new QValueAxis;
-    y->setLabelFormat(QStringLiteral("%d"));
-    y->setLabelsFont(small);
-    y->setRange(0, double(std::max<qint64>(highest, 4)));
-    y->applyNiceNumbers();
-    c->addAxis(x, Qt::AlignBottom);
-    c->addAxis(y, Qt::AlignLeft);
-    stacked->attachAxis(x);
-    stacked->attachAxis(y);
+    // a label under every day up to two weeks; on longer periods every few days, at most 15, so
+    // that none is cut short. The bars stand at 0, 1, ... on a value axis whose labels sit there.
+    const int step = std::max(1, (days + 14) / 15);
+    for (const QString& label : x_->categoriesLabels())
+        x_->remove(label);
+    x_->setRange(-0.5, days - 0.5);
+    x_->setStartValue(-0.5);
+    for (int d = 0; d < days; d += step)
+        x_->append(from.addDays(d).toString(QStringLiteral("dd.MM")), d);
+    y_->setRange(0, double(std::max<qint64>(highest, 4)));
+    y_->applyNiceNumbers();
+    stacked->attachAxis(x_);
+    stacked->attachAxis(y_);
     c->legend()->setVisible(!series_.empty());
 
     connect(stacked, &QAbstractBarSeries::clicked, this, [this](int index, QBarSet*) { emit dayClicked(from_.addDays(index)); });

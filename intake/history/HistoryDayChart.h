@@ -3,6 +3,9 @@
 #include "HistoryPageQuery.h"
 
 #include <QChartView>
+
+class QCategoryAxis;
+class QValueAxis;
 #include <QDate>
 #include <optional>
 #include <vector>
@@ -37,6 +40,8 @@ signals:
 private:
     void updateTitle();
 
+    QCategoryAxis* x_;
+    QValueAxis* y_;
     QDate from_;
     QDate to_;
     std::optional<QDate> dayShown_;
