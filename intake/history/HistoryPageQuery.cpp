@@ -1,6 +1,9 @@
 #include "HistoryPageQuery.h"
 #include "DbQuery.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace zorel::intake {
 namespace {
 
@@ -147,7 +150,7 @@ QString HistoryPageQuery::dayTotalsSql() const
     return QStringLiteral("select width_bucket(j.received_at, (select :days::timestamptz[])) as day, j.outcome,"
                           " count(*) as n"
                           " from zorel.intake_journal j") +
-           whereSql() + QStringLiteral(" group by 1, 2 order by 1, 2");
+           whereSql() + QStringLiteral(" group by 1, 2");
 }
 
 SqlParams HistoryPageQuery::dayTotalsParams() const
@@ -168,6 +171,10 @@ std::vector<DayOutcomeCount> HistoryPageQuery::dayTotals(DbConnection& db) const
     for (q.first(); !q.eof(); q.next())
         totals.push_back({filter_.from.addDays(q.value(QStringLiteral("day")).toInt() - 1),
                           q.asString(QStringLiteral("outcome")), q.value(QStringLiteral("n")).toLongLong()});
+    // sorted here, not by the server: an ORDER BY made it sort every row before grouping them
+    std::sort(totals.begin(), totals.end(), [](const DayOutcomeCount& a, const DayOutcomeCount& b) {
+        return std::tie(a.day, a.outcome) < std::tie(b.day, b.outcome);
+    });
     return totals;
 }
 
