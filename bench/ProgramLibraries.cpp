@@ -1,5 +1,6 @@
 #include "ProgramLibraries.h"
 
+#include <QChart>
 #include <curl/curl.h>
 #include <libpq-fe.h>
 #include <pugixml.hpp>
@@ -16,6 +17,7 @@ const void* const* programLibraries()
         reinterpret_cast<const void*>(&pugi::get_memory_allocation_function),
         reinterpret_cast<const void*>(&zlibVersion),
         static_cast<const void*>(&QKeychain::Job::staticMetaObject),
+        static_cast<const void*>(&QChart::staticMetaObject), // the history window's chart
     };
     return functions;
 }

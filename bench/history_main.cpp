@@ -1,6 +1,8 @@
 // The intake history on a large journal: opening the window and changing a filter, each until
 // the first page is in the grid, against a bare libpq connection running the same statement;
-// then the plans of those statements on the journal's indexes.
+// the first paint with the chart of each day above the grid (the opening's week, and 90 days
+// that hold every row), against its grouped query alone; then the plans of those statements on the
+// journal's indexes.
 //
 //   zorel-bench-history [--rows N] [--rounds R]      (defaults: 100000 rows, 5 rounds)
 
@@ -10,12 +12,14 @@
 #include "DbQuery.h"
 #include "ErrorBox.h"
 #include "FloorDb.h"
+#include "HistoryDayChart.h"
 #include "HistoryModel.h"
 #include "QuietMessages.h"
 #include "u_Zorel_IstoricPreluari.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -68,11 +72,10 @@ struct Statement {
     std::vector<std::string> values;
 };
 
-Statement statementOf(const HistoryPageQuery& query, const std::optional<HistoryPageStart>& start = std::nullopt)
+Statement statementOf(const QString& sql, const zorel::intake::SqlParams& params)
 {
     QByteArray pgSql;
-    const QStringList order = zorel::bindPlaceholders(query.pageSql(start.has_value()), pgSql);
-    const zorel::intake::SqlParams params = query.pageParams(start, HistoryModel::kPageRows);
+    const QStringList order = zorel::bindPlaceholders(sql, pgSql);
     Statement s{pgSql.toStdString(), {}};
     for (const QString& name : order)
         for (const auto& [n, v] : params)
@@ -83,28 +86,49 @@ Statement statementOf(const HistoryPageQuery& query, const std::optional<History
     return s;
 }
 
-// Runs trigger and waits for the model's first page, then for the grid to take it in.
-double msToFirstPage(TZorel_IstoricPreluari& w, const std::function<void()>& trigger)
+Statement statementOf(const HistoryPageQuery& query, const std::optional<HistoryPageStart>& start = std::nullopt)
+{
+    return statementOf(query.pageSql(start.has_value()), query.pageParams(start, HistoryModel::kPageRows));
+}
+
+// The chart's grouped query of the window's period as it is now.
+Statement chartStatementOf(const TZorel_IstoricPreluari& w)
+{
+    const HistoryPageQuery query(w.model->filter(), {});
+    return statementOf(query.dayTotalsSql(), query.dayTotalsParams());
+}
+
+// Runs trigger and waits for the model's first page, then for the grid to take it in; with the
+// chart, also for its totals, then paints the window: what the operator sees first.
+double msToFirstPage(TZorel_IstoricPreluari& w, const std::function<void()>& trigger, bool withChart = false)
 {
     QEventLoop loop;
-    bool arrived = false;
+    bool page = false;
+    bool chart = !withChart;
     QObject::connect(w.model, &HistoryModel::pageLoaded, &loop, [&](bool first) {
-        if (first) {
-            arrived = true;
+        page = page || first;
+        if (page && chart)
             loop.quit();
-        }
+    });
+    QObject::connect(w.ChartZile, &HistoryDayChart::totalsShown, &loop, [&] {
+        chart = true;
+        if (page && chart)
+            loop.quit();
     });
     QObject::connect(w.model, &HistoryModel::failed, &loop, &QEventLoop::quit);
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     QElapsedTimer timer;
     timer.start();
     trigger();
-    if (!arrived)
+    if (!(page && chart))
         loop.exec();
-    QApplication::processEvents();
+    if (withChart && page && chart)
+        w.repaint();
+    else
+        QApplication::processEvents();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (!arrived)
-        throw std::runtime_error("the first page did not arrive");
+    if (!(page && chart))
+        throw std::runtime_error(withChart ? "the first page or the chart did not arrive" : "the first page did not arrive");
     return ms;
 }
 
@@ -179,6 +203,7 @@ int main(int argc, char** argv)
                 }
             }
             plans.emplace_back(QStringLiteral("opening (last 7 days, newest first)"), statementOf(w.model->query()));
+            plans.emplace_back(QStringLiteral("the chart of the opening's week"), chartStatementOf(w));
             const auto report = [&](const QString& title, const std::vector<double>& p, const std::vector<double>& f) {
                 const double m = median(p);
                 ok = ok && m <= kBudgetMs;
@@ -189,6 +214,42 @@ int main(int argc, char** argv)
             };
             report(QStringLiteral("History, %1 rows: open the window, connecting").arg(rows), first, floorFirst);
             report(QStringLiteral("History, %1 rows: open the window again").arg(rows), again, floorAgain);
+
+            // the chart above the grid: the opening's week, and 90 days that hold every row
+            for (const int days : {0, 90}) {
+                std::vector<double> p, f;
+                for (int r = 0; r <= rounds; ++r) {
+                    w.hide();
+                    const double ms = msToFirstPage(
+                        w,
+                        [&] {
+                            w.showWindow();
+                            if (days != 0)
+                                w.DateDeLa->setDate(QDate::currentDate().addDays(1 - days));
+                        },
+                        true);
+                    const Statement s = chartStatementOf(w);
+                    QElapsedTimer timer;
+                    timer.start();
+                    open.firstColumn(s.sql, s.values);
+                    if (r > 0) {
+                        p.push_back(ms);
+                        f.push_back(double(timer.nsecsElapsed()) / 1e6);
+                    }
+                }
+                const double m = median(p);
+                ok = ok && m <= kBudgetMs;
+                const QString period = days == 0 ? QStringLiteral("the opening's week") : QStringLiteral("%1 days").arg(days);
+                printResult({QStringLiteral("History, %1 rows: first paint with the chart, %2").arg(rows).arg(period),
+                             QStringLiteral("ms"), m, median(f),
+                             QStringLiteral("first page, the chart's grouped query and the paint; floor: the grouped "
+                                            "query alone; %1 200 ms")
+                                 .arg(m <= kBudgetMs ? QStringLiteral("within") : QStringLiteral("OVER"))});
+                if (days != 0)
+                    plans.emplace_back(QStringLiteral("the chart of %1").arg(period), chartStatementOf(w));
+            }
+            w.hide();
+            w.showWindow();
 
             const std::vector<Change> changes = {
                 {QStringLiteral("outcome refused"), [](auto& w) { w.ComboRezultat->setCurrentIndex(2); }},

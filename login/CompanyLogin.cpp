@@ -33,6 +33,21 @@ DbQuery makeDirectoryQuery()
     return query;
 }
 
+void pointAtCompany(TdmCon& con, DbQuery& directory, const QString& company)
+{
+    directory.setConnection(&con.conQelMob);
+    directory.close();
+    directory.setParam(QStringLiteral("pNumeFirma"), company);
+    directory.open();
+    if (directory.isEmpty())
+        throw Error(QStringLiteral("Companie inexistenta"));
+
+    // A null port leaves the PostgreSQL default.
+    con.conQel.setServer(directory.asString(QStringLiteral("ip")));
+    con.conQel.setPort(directory.isNull(QStringLiteral("port")) ? 5432 : directory.value(QStringLiteral("port")).toInt());
+    con.conQel.setDatabase(directory.asString(QStringLiteral("db_name")));
+}
+
 void logInToCompany(TdmCon& con, DbQuery& directory, const LoginCredentials& credentials)
 {
 #ifdef Q_OS_WIN
@@ -42,17 +57,7 @@ void logInToCompany(TdmCon& con, DbQuery& directory, const LoginCredentials& cre
     con.glNumeFirma = credentials.company;
 
     LoginQueriesCloser closer(con, directory);
-    directory.setConnection(&con.conQelMob);
-    directory.close();
-    directory.setParam(QStringLiteral("pNumeFirma"), credentials.company);
-    directory.open();
-    if (directory.isEmpty())
-        throw Error(QStringLiteral("Companie inexistenta"));
-
-    // A null port leaves the PostgreSQL default.
-    con.conQel.setServer(directory.asString(QStringLiteral("ip")));
-    con.conQel.setPort(directory.isNull(QStringLiteral("port")) ? 5432 : directory.value(QStringLiteral("port")).toInt());
-    con.conQel.setDatabase(directory.asString(QStringLiteral("db_name")));
+    pointAtCompany(con, directory, credentials.company);
 
     DbQuery& emitent = con.dsEmitent;
     emitent.close();

@@ -20,6 +20,10 @@ struct LoginCredentials {
 // The directory query dsQelMobil: the company's row of m_firma, by its exact name.
 DbQuery makeDirectoryQuery();
 
+// Looks the company up in the directory (through directory, on con.conQelMob) and points
+// con.conQel at its database; raises "Companie inexistenta" when the directory has no such row.
+void pointAtCompany(TdmCon& con, DbQuery& directory, const QString& company);
+
 // The login into a company, for the login window and the unattended intake alike: looks the
 // company up in the directory (through directory, on con.conQelMob), points con.conQel at
 // its database, checks the operator and the program's registration there, fills the login

@@ -12,6 +12,7 @@
 #include "HistoryDocumentView.h"
 #include "HistoryModel.h"
 #include "u_Zorel_DocDeTransmis.h"
+#include "HistoryDayChart.h"
 #include "u_Zorel_IstoricPreluari.h"
 #include "u_Zorel_Setari.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
@@ -203,7 +204,8 @@ int main(int argc, char** argv)
     TZorel_IstoricPreluari* history = Zorel_IstoricPreluari;
     step(QStringLiteral("History: what came in this week, and a refused order as received"), [&] {
         click(child(Zorim_Menu, "ButtonIstoric"));
-        if (!waitUntil([&] { return !history->model->isLoading(); }))
+        // the grid's first page, and the chart of the week's days above it
+        if (!waitUntil([&] { return !history->model->isLoading() && !history->ChartZile->series().empty(); }))
             return false;
         printGrid(history);
         // the refused order shows why, and its document exactly as the provider sent it

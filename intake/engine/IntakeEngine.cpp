@@ -78,7 +78,7 @@ RunSummary IntakeEngine::run(const std::function<QList<IntakeMessage>()>& list)
             finishAllAcksAfterFailure();
             closeInFlight();
         }
-        end(false);
+        end(false, true);
         throw;
     }
     end(stopped);
@@ -103,11 +103,11 @@ void IntakeEngine::begin()
     }
 }
 
-void IntakeEngine::end(bool stopped)
+void IntakeEngine::end(bool stopped, bool failed)
 {
     if (summary_.journal) {
         try {
-            journal_->endRun(summary_.handled, stopped);
+            journal_->endRun(summary_.handled, stopped, failed);
         } catch (const Error& e) {
             ++journalFailures_;
             qWarning("intake journal: %s", qUtf8Printable(e.message()));

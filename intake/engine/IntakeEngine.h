@@ -84,7 +84,7 @@ private:
     struct InFlight;
 
     void begin();
-    void end(bool stopped);
+    void end(bool stopped, bool failed = false);
     void ensureLock();
     // Returns true when the operator's stop ended the run.
     bool handleAll(const QList<IntakeMessage>& messages);

@@ -91,7 +91,7 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
             ++handled;
         }
     } catch (...) {
-        journal.endRun(handled, false);
+        journal.endRun(handled, false, true);
         throw;
     }
     journal.endRun(handled, summary.stopped);

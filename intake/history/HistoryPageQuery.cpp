@@ -1,6 +1,9 @@
 #include "HistoryPageQuery.h"
 #include "DbQuery.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace zorel::intake {
 namespace {
 
@@ -137,6 +140,49 @@ std::vector<HistoryRow> HistoryPageQuery::page(DbConnection& db, const std::opti
         rows.push_back(std::move(r));
     }
     return rows;
+}
+
+QString HistoryPageQuery::dayTotalsSql() const
+{
+    // width_bucket on the local days' first instants: the days' bounds are the filter's own, and
+    // a day of a clock change keeps its own length. The bounds' text is read once (a subquery):
+    // a cast to timestamptz[] is not folded in, and would be redone for every row
+    return QStringLiteral("select width_bucket(j.received_at, (select :days::timestamptz[])) as day, j.outcome,"
+                          " count(*) as n"
+                          " from zorel.intake_journal j") +
+           whereSql() + QStringLiteral(" group by 1, 2");
+}
+
+SqlParams HistoryPageQuery::dayTotalsParams() const
+{
+    QStringList starts;
+    for (QDate d = filter_.from; d <= filter_.to.addDays(1); d = d.addDays(1))
+        starts << u'"' + startOfLocalDay(d) + u'"';
+    SqlParams params = filterParams();
+    params.emplace_back(QStringLiteral("days"), u'{' + starts.join(u',') + u'}');
+    return params;
+}
+
+std::vector<DayOutcomeCount> HistoryPageQuery::dayTotals(DbConnection& db) const
+{
+    DbQuery q = runSql(db, dayTotalsSql(), dayTotalsParams());
+    std::vector<DayOutcomeCount> totals;
+    totals.reserve(q.recordCount());
+    for (q.first(); !q.eof(); q.next())
+        totals.push_back({filter_.from.addDays(q.value(QStringLiteral("day")).toInt() - 1),
+                          q.asString(QStringLiteral("outcome")), q.value(QStringLiteral("n")).toLongLong()});
+    // sorted here, not by the server: an ORDER BY made it sort every row before grouping them
+    std::sort(totals.begin(), totals.end(), [](const DayOutcomeCount& a, const DayOutcomeCount& b) {
+        return std::tie(a.day, a.outcome) < std::tie(b.day, b.outcome);
+    });
+    return totals;
+}
+
+bool HistoryPageQuery::journalExists(DbConnection& db)
+{
+    return runSql(db, QStringLiteral("select to_regclass('zorel.intake_journal') is not null as present"))
+        .value(QStringLiteral("present"))
+        .toBool();
 }
 
 qint64 HistoryPageQuery::count(DbConnection& db) const

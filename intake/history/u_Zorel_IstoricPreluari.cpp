@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Guard.h"
 #include "HistoryCsv.h"
+#include "HistoryDayChart.h"
 #include "HistoryDbThread.h"
 #include "HistoryDocumentView.h"
 #include "HistoryModel.h"
@@ -116,6 +117,7 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
 
     Splitter = new QSplitter(Qt::Vertical, this);
     Splitter->setObjectName("Splitter");
+    ChartZile = new HistoryDayChart(Splitter);
     StringGrid1 = new QTableView(Splitter);
     StringGrid1->setObjectName("StringGrid1");
     StringGrid1->setModel(model);
@@ -132,8 +134,10 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     for (int c = 0; c < kHistoryColumnCount; ++c)
         StringGrid1->setColumnWidth(c, widths[c]);
     DocumentView = new HistoryDocumentView(Splitter);
-    Splitter->setStretchFactor(0, 3);
-    Splitter->setStretchFactor(1, 2);
+    Splitter->setStretchFactor(0, 2);
+    Splitter->setStretchFactor(1, 3);
+    Splitter->setStretchFactor(2, 2);
+    Splitter->setSizes({150, 200, 145});
     layout->addWidget(Splitter, 1);
 
     // the outcome of the last action on the left, the rows read on the right
@@ -154,7 +158,14 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     searchDelay_->setSingleShot(true);
     searchDelay_->setInterval(300);
 
-    auto apply = [this] { runHandler([this] { applyFilter(); }); };
+    // a change of the filter shows its whole period again
+    auto apply = [this] {
+        runHandler([this] {
+            dayShown_.reset();
+            applyFilter();
+        });
+    };
+    connect(ChartZile, &HistoryDayChart::dayClicked, this, [this](const QDate& day) { runHandler([&] { showDay(day); }); });
     connect(DateDeLa, &QDateEdit::dateChanged, this, apply);
     connect(DatePanaLa, &QDateEdit::dateChanged, this, apply);
     connect(ComboFurnizor, &QComboBox::currentIndexChanged, this, apply);
@@ -216,6 +227,14 @@ bool TZorel_IstoricPreluari::canClose()
 
 HistoryFilter TZorel_IstoricPreluari::filterShown() const
 {
+    HistoryFilter f = periodFilter();
+    if (dayShown_)
+        f.from = f.to = *dayShown_;
+    return f;
+}
+
+HistoryFilter TZorel_IstoricPreluari::periodFilter() const
+{
     HistoryFilter f;
     f.from = DateDeLa->date();
     f.to = DatePanaLa->date();
@@ -228,9 +247,49 @@ HistoryFilter TZorel_IstoricPreluari::filterShown() const
 
 void TZorel_IstoricPreluari::applyFilter()
 {
+    showGrid();
+    readDayTotals();
+}
+
+void TZorel_IstoricPreluari::showGrid()
+{
     searchDelay_->stop();
     LabelInregistrari->setText(QStringLiteral("Wait..."));
+    ChartZile->setDayShown(dayShown_);
     model->setFilter(filterShown());
+}
+
+void TZorel_IstoricPreluari::readDayTotals()
+{
+    HistoryDbThread* db = model->database();
+    if (!db)
+        return;
+    const HistoryPageQuery query(periodFilter(), {});
+    auto totals = std::make_shared<std::vector<DayOutcomeCount>>();
+    db->post(
+        [query, totals](DbConnection& c) {
+            // without a journal the grid's own read says so
+            if (HistoryPageQuery::journalExists(c))
+                *totals = query.dayTotals(c);
+        },
+        [this, query, totals, request = ++totalsRequest_](std::exception_ptr error) {
+            if (request != totalsRequest_)
+                return;
+            if (error)
+                runHandler([&] { std::rethrow_exception(error); });
+            else
+                ChartZile->setTotals(query.filter().from, query.filter().to, *totals);
+        });
+}
+
+void TZorel_IstoricPreluari::showDay(const QDate& day)
+{
+    // the same day again shows the whole period
+    if (dayShown_ == day)
+        dayShown_.reset();
+    else
+        dayShown_ = day;
+    showGrid();
 }
 
 void TZorel_IstoricPreluari::ButtonReincarcaClick()

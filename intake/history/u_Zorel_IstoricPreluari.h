@@ -2,6 +2,9 @@
 
 #include "FormWindow.h"
 
+#include <QDate>
+#include <optional>
+
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -12,6 +15,7 @@ class QTableView;
 class QTimer;
 
 namespace zorel::intake {
+class HistoryDayChart;
 class HistoryDocumentView;
 class HistoryModel;
 class IntakeRunView;
@@ -44,6 +48,7 @@ public:
     QComboBox* ComboRezultat;
     QLineEdit* EditCauta;
     QSplitter* Splitter;
+    zorel::intake::HistoryDayChart* ChartZile;
     QTableView* StringGrid1;
     zorel::intake::HistoryDocumentView* DocumentView;
     QLabel* LabelStatus;
@@ -56,14 +61,22 @@ protected:
     bool canClose() override;
 
 private:
+    // The controls' filter, for the chart; the grid's is the same narrowed to the day clicked.
+    zorel::intake::HistoryFilter periodFilter() const;
     zorel::intake::HistoryFilter filterShown() const;
     void applyFilter();
+    // The grid's first page of filterShown(); the chart stays.
+    void showGrid();
+    void readDayTotals();
+    void showDay(const QDate& day);
     void showCurrentDocument();
     // The selected rows of the grid, in grid order.
     QList<int> selectedRows() const;
 
     QTimer* searchDelay_;
     quint64 documentRequest_ = 0;
+    quint64 totalsRequest_ = 0;
+    std::optional<QDate> dayShown_; // the chart's day the grid is narrowed to
     // a second chance adds journal rows, even when it fails part way
     bool reloadAfterAction_ = false;
 };

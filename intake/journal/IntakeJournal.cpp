@@ -49,14 +49,17 @@ void IntakeJournal::beginRun()
     runId_ = q.value(QStringLiteral("id")).toLongLong();
 }
 
-void IntakeJournal::endRun(int handled, bool stopped)
+void IntakeJournal::endRun(int handled, bool stopped, bool failed)
 {
     if (!available_ || runId_ == 0)
         return;
     runSql(db_,
-           QStringLiteral("update zorel.intake_run set ended_at = now(), messages_handled = :handled, stopped = :stopped "
-                          "where id = :id"),
-           {{QStringLiteral("handled"), handled}, {QStringLiteral("stopped"), stopped}, {QStringLiteral("id"), runId_}});
+           QStringLiteral("update zorel.intake_run set ended_at = now(), messages_handled = :handled, stopped = :stopped, "
+                          "failed = :failed where id = :id"),
+           {{QStringLiteral("handled"), handled},
+            {QStringLiteral("stopped"), stopped},
+            {QStringLiteral("failed"), failed},
+            {QStringLiteral("id"), runId_}});
 }
 
 int IntakeJournal::clearOldDocuments(int keepDays)

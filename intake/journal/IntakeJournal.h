@@ -41,9 +41,10 @@ public:
     const RunIdentity& identity() const { return who_; }
 
     // Registers this run (provider, operator, host, unattended, backend pid, start) once its run
-    // lock is taken, so that a run kept waiting can tell who holds the lock; endRun closes it.
+    // lock is taken, so that a run kept waiting can tell who holds the lock; endRun closes it
+    // (failed: the login, a provider or the database stopped it).
     void beginRun();
-    void endRun(int handled, bool stopped);
+    void endRun(int handled, bool stopped, bool failed = false);
     qint64 runId() const { return runId_; }
 
     // Clears the raw documents of rows older than keepDays days; the rows stay. A keepDays of

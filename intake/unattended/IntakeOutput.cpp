@@ -1,4 +1,5 @@
 #include "IntakeOutput.h"
+#include "JournalStream.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +20,21 @@ QString fromJson(const Json& j)
 
 } // namespace
 
-IntakeOutput::IntakeOutput(bool json, std::FILE* out, std::FILE* err) : json_(json), out_(out), err_(err) {}
+IntakeOutput::IntakeOutput(bool json, std::FILE* out, std::FILE* err)
+    : json_(json), out_(out), err_(err), journal_(isJournalStream(err))
+{
+}
+
+// In the system journal an error line gets priority "err" and a warning "warning" (each line of
+// a text of several lines), so that journalctl -p err lists the errors alone.
+void IntakeOutput::diagnostic(const char* level, const char* kind, const QString& text)
+{
+    QByteArray line = kind + (": " + text.toUtf8());
+    if (journal_)
+        line = level + line.replace("\n", QByteArray("\n") + level);
+    std::fprintf(err_, "%s\n", line.constData());
+    std::fflush(err_);
+}
 
 QString IntakeOutput::escaped(const QString& text)
 {
@@ -121,14 +136,12 @@ void IntakeOutput::waitingSummary(Provider provider, int waiting, int status)
 
 void IntakeOutput::error(const QString& text)
 {
-    std::fprintf(err_, "error: %s\n", qUtf8Printable(text));
-    std::fflush(err_);
+    diagnostic("<3>", "error", text);
 }
 
 void IntakeOutput::warning(const QString& text)
 {
-    std::fprintf(err_, "warning: %s\n", qUtf8Printable(text));
-    std::fflush(err_);
+    diagnostic("<4>", "warning", text);
 }
 
 } // namespace zorel::intake

@@ -28,7 +28,8 @@ struct ProviderSummary {
 //   {"provider":"tecnet","summary":{"total":3,...,"stopped":false,"status":1}}
 //   {"provider":"tecnet","message":"ID","type":"ORDERS"}
 //   {"provider":"tecnet","summary":{"waiting":1,"status":0}}
-// Errors and warnings go to the standard error as "error: text" and "warning: text".
+// Errors and warnings go to the standard error as "error: text" and "warning: text", with the
+// journal's priority prefix ("<3>", "<4>") when the standard error is the system journal.
 class IntakeOutput {
 public:
     explicit IntakeOutput(bool json, std::FILE* out = stdout, std::FILE* err = stderr);
@@ -45,10 +46,12 @@ public:
 
 private:
     void line(const QString& text);
+    void diagnostic(const char* level, const char* kind, const QString& text);
 
     bool json_;
     std::FILE* out_;
     std::FILE* err_;
+    bool journal_;
 };
 
 } // namespace zorel::intake

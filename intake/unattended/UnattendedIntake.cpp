@@ -9,6 +9,8 @@
 #include "UserAction.h"
 #include "u_dmCon.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <functional>
 #include <memory>
@@ -50,8 +52,17 @@ int listOnly(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomi
     }
 }
 
-int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop)
+double secondsSinceEpoch()
 {
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop, ProviderRun& record)
+{
+    QElapsedTimer clock;
+    clock.start();
+    record.provider = provider;
+    record.startedAt = secondsSinceEpoch();
     ProviderSummary summary;
     try {
         UserAction action; // the run lock lives as long as its connection stays open
@@ -70,6 +81,7 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
             const bool taken = outcome == Outcome::Accepted || outcome == Outcome::AlreadyAccepted;
             if (taken && !acknowledged)
                 ++summary.unacknowledged;
+            ++record.messages[outcomeKey(outcome)];
             out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
         });
         summary.run = engine.run([&] {
@@ -86,6 +98,8 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
         summary.status = kRunFailed;
     }
     out.summary(provider, summary);
+    record.duration = double(clock.nsecsElapsed()) / 1e9;
+    record.exitStatus = summary.status;
     return summary.status;
 }
 
@@ -97,24 +111,48 @@ int worseStatus(int a, int b)
 }
 
 int runUnattendedIntake(const UnattendedOptions& options, const QString& password, IntakeOutput& out,
-                        const std::atomic_bool& stop)
+                        const std::atomic_bool& stop, TdmCon& con, std::vector<ProviderRun>& runs)
 {
-    TdmCon con;
+    const double startedAt = secondsSinceEpoch();
     try {
         UserAction action;
         DbQuery directory = makeDirectoryQuery();
         logInToCompany(con, directory, {options.company, options.operatorCode, password, kUnattendedTitle});
     } catch (const Error& e) {
         out.error(rowErrorText(e));
+        for (Provider provider : options.providers)
+            runs.push_back({provider, startedAt, secondsSinceEpoch() - startedAt, kRunFailed, {}, std::nullopt});
         return kRunFailed;
     }
     int status = kAllTaken;
     for (Provider provider : options.providers) {
         if (stop.load())
             break;
-        status = worseStatus(status, options.listOnly ? listOnly(provider, con, out, stop) : takeIn(provider, con, out, stop));
+        if (options.listOnly) {
+            status = worseStatus(status, listOnly(provider, con, out, stop));
+        } else {
+            runs.emplace_back();
+            status = worseStatus(status, takeIn(provider, con, out, stop, runs.back()));
+        }
     }
     return status;
+}
+
+void writeRunMetrics(const QString& path, const QString& company, TdmCon& con, std::vector<ProviderRun>& runs,
+                     IntakeOutput& out)
+{
+    if (!con.conQel.database().isEmpty()) {
+        try {
+            UserAction action;
+            for (ProviderRun& run : runs)
+                run.health = readJournalHealth(con.conQel, run.provider);
+        } catch (const Error& e) {
+            for (ProviderRun& run : runs)
+                run.health.reset();
+            out.warning(QStringLiteral("Jurnalul preluarilor nu a putut fi citit pentru metrici: ") + rowErrorText(e));
+        }
+    }
+    writeMetricsFile(path, metricsText(company, runs));
 }
 
 } // namespace zorel::intake

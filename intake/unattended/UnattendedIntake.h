@@ -1,10 +1,12 @@
 #pragma once
 
 #include "IntakeOutput.h"
+#include "MetricsFile.h"
 #include "UnattendedOptions.h"
 
 #include <QString>
 #include <atomic>
+#include <vector>
 
 class TdmCon;
 
@@ -28,8 +30,15 @@ inline const QString kUnattendedTitle = QStringLiteral("Zorel");
 
 // An unattended run: logs in as the login window does, then runs (or only lists) each
 // provider in turn, the journal marking the runs unattended with this host's name. Returns
-// the exit status (without regard to a stop signal; the caller adds that).
+// the exit status (without regard to a stop signal; the caller adds that). runs receives what
+// each provider's run came to (every provider failed when the login did), for the metrics;
+// con stays pointed at the company's database once the directory named it.
 int runUnattendedIntake(const UnattendedOptions& options, const QString& password, IntakeOutput& out,
-                        const std::atomic_bool& stop);
+                        const std::atomic_bool& stop, TdmCon& con, std::vector<ProviderRun>& runs);
+
+// Reads each run's journal health from the company's database (when the directory named it)
+// and writes the metrics file; a journal that cannot be read is said as a warning.
+void writeRunMetrics(const QString& path, const QString& company, TdmCon& con, std::vector<ProviderRun>& runs,
+                     IntakeOutput& out);
 
 } // namespace zorel::intake

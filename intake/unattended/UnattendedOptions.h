@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "HealthCheck.h"
 #include "IntakeJournalTypes.h"
 
 #include <QList>
@@ -22,9 +23,15 @@ struct UnattendedOptions {
     bool listOnly = false;
     bool json = false;
     QString passwordFile; // empty: the password comes from the environment
+    QString metricsFile;  // where each run leaves its metrics for node_exporter; empty: none
+    bool check = false;   // only judge the intake's health from the journal
+    CheckThresholds thresholds;
     bool help = false;
     bool version = false;
 };
+
+// Whether the arguments ask for the health check (whose usage errors exit UNKNOWN).
+bool asksForCheck(const QStringList& arguments);
 
 // Reads zorel-intake's arguments (the program's name first); throws UsageError. The password
 // itself is never an argument.

@@ -16,6 +16,7 @@ packages=(
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
     openssl xvfb xauth imagemagick
     dpkg-dev file librsvg2-bin desktop-file-utils appstream lintian
+    qt6-charts-dev libqt6opengl6-dev prometheus systemd
 )
 
 # Installs what is missing; says nothing when everything is there.

@@ -16,3 +16,13 @@ add_test(NAME test_chaos_smoke COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/chaos/wi
   $<TARGET_FILE:zorel-chaos> $<TARGET_FILE:zorel-intake> --rounds 6 --orders 5)
 set_tests_properties(test_chaos_smoke PROPERTIES TIMEOUT 300
   ENVIRONMENT "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorel-test-bus")
+
+# zorel-intake watched from outside: its metrics file (checked by the real promtool), its health
+# check against a real journal, its error lines' journal priority.
+zorel_add_test(test_intake_monitoring PG SOURCES test_intake_monitoring.cpp test_faults_common.cpp
+  LIBS zorel_intake_unattended Qt6::Widgets ZLIB::ZLIB)
+add_dependencies(test_intake_monitoring zorel-intake)
+target_compile_definitions(test_intake_monitoring PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  ZOREL_INTAKE_PROGRAM="$<TARGET_FILE:zorel-intake>")
+# adds its companies to the directory, which test_faults_login counts
+set_tests_properties(test_intake_monitoring PROPERTIES RESOURCE_LOCK qel_mob_directory)
