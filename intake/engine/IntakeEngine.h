@@ -18,12 +18,15 @@ class DbConnection;
 namespace zorel::intake {
 
 class IntakeJournal;
+class RunLease;
 class RunLock;
 
 struct IntakeRunOptions {
     int keepDocumentsDays = 365;
-    // Off only where a test drives two runs past the lock on purpose.
+    // Off only where a test drives two runs past the lease on purpose.
     bool takeRunLock = true;
+    // journal/lease_seconds: a run's lease not renewed for this long may be taken over.
+    int leaseSeconds = 120;
     // Provider requests in flight at most, and documents fetched ahead at most; 1: one request
     // after another over the provider's own clients.
     int parallelRequests = 1;
@@ -44,7 +47,7 @@ struct RunSummary {
 inline const QString kJournalUnavailableNotice =
     QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema zorel)");
 
-// One intake run of one provider: holds the company's run lock for the provider, journals
+// One intake run of one provider: holds the company's run lease for the provider, journals
 // every message, hands each document to the order procedure at most once (the procedure and
 // the journal's "accepted" row commit together), and acknowledges only what was accepted.
 // Made and used on the run's worker thread; it reports through queued signals. The stop
@@ -60,7 +63,7 @@ public:
                  IntakeRunOptions options = {});
     ~IntakeEngine() override;
 
-    // Opens the journal, takes the lock (the busy text when another run holds it), calls
+    // Opens the journal, takes the lease (the busy text when another run holds it), calls
     // list (which may be empty), then handles the listed messages in order.
     RunSummary run(const std::function<QList<IntakeMessage>()>& list);
 
@@ -111,6 +114,8 @@ private:
     const std::atomic_bool& stop_;
     IntakeRunOptions options_;
     std::unique_ptr<IntakeJournal> journal_;
+    // the run's lease; without the journal, the session lock that stands in for it
+    std::unique_ptr<RunLease> lease_;
     std::unique_ptr<RunLock> lock_;
     int journalFailures_ = 0;
     RunSummary summary_;

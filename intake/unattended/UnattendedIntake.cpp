@@ -4,7 +4,7 @@
 #include "IntakeEngine.h"
 #include "IntakeRunSetup.h"
 #include "ProviderLink.h"
-#include "RunLock.h"
+#include "RunBusy.h"
 #include "TransferAbort.h"
 #include "UserAction.h"
 #include "u_dmCon.h"
