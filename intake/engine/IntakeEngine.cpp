@@ -87,6 +87,8 @@ void IntakeEngine::begin()
 {
     journal_ = std::make_unique<IntakeJournal>(db_, who_);
     summary_.journal = journal_->open();
+    if (!summary_.journal && options_.requireJournal)
+        throw Error(kJournalRequiredError);
     if (!summary_.journal)
         emit notice(kJournalUnavailableNotice);
     if (options_.takeRunLock && summary_.journal) {

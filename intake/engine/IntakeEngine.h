@@ -27,6 +27,8 @@ struct IntakeRunOptions {
     bool takeRunLock = true;
     // journal/lease_seconds: a run's lease not renewed for this long may be taken over.
     int leaseSeconds = 120;
+    // Refuse to run without the journal (the unattended intake, unless told otherwise).
+    bool requireJournal = false;
     // Provider requests in flight at most, and documents fetched ahead at most; 1: one request
     // after another over the provider's own clients.
     int parallelRequests = 1;
@@ -46,6 +48,9 @@ struct RunSummary {
 // Announced to the operator in the window's run area when the journal cannot be used.
 inline const QString kJournalUnavailableNotice =
     QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema zorel)");
+// Why a run that requires the journal did not start.
+inline const QString kJournalRequiredError =
+    kJournalUnavailableNotice + QStringLiteral("; fara jurnal preluarea porneste doar cu --without-journal");
 
 // One intake run of one provider: holds the company's run lease for the provider, journals
 // every message, hands each document to the order procedure at most once (the procedure and
@@ -69,6 +74,8 @@ public:
 
     // The journal of this run, once run() opened it; nullptr when unavailable.
     IntakeJournal* journal() const;
+    // What the run counted so far: after run() threw, what it handled before it failed.
+    const RunSummary& summary() const { return summary_; }
 
 signals:
     void progress(int handled, int total);

@@ -50,14 +50,16 @@ int listOnly(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomi
     }
 }
 
-int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop)
+int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const UnattendedOptions& options,
+           const std::atomic_bool& stop)
 {
     ProviderSummary summary;
     try {
-        UserAction action; // the run lock lives as long as its connection stays open
+        UserAction action; // the run's connection stays open for the whole run
         std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, con.conQel);
         IntakeRunSetup run = intakeRunFor(provider, con.conQel, con.glUser);
         run.who.unattended = true;
+        run.options.requireJournal = !options.withoutJournal;
         DbConnection db(QStringLiteral("conQelRun"));
         db.applySettings(run.connection);
         IntakeEngine engine(link->intake(), db, run.who, stop, run.options);
@@ -72,10 +74,16 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
                 ++summary.unacknowledged;
             out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
         });
-        summary.run = engine.run([&] {
-            messages = link->waiting();
-            return messages;
-        });
+        try {
+            summary.run = engine.run([&] {
+                messages = link->waiting();
+                return messages;
+            });
+        } catch (const Error&) {
+            // the summary counts what the run handled before it failed
+            summary.run = engine.summary();
+            throw;
+        }
         const bool someNotTaken = summary.run.refused + summary.run.failed + summary.unacknowledged > 0;
         summary.status = someNotTaken ? kSomeNotTaken : kAllTaken;
     } catch (const RunLockBusy& e) {
@@ -112,7 +120,7 @@ int runUnattendedIntake(const UnattendedOptions& options, const QString& passwor
     for (Provider provider : options.providers) {
         if (stop.load())
             break;
-        status = worseStatus(status, options.listOnly ? listOnly(provider, con, out, stop) : takeIn(provider, con, out, stop));
+        status = worseStatus(status, options.listOnly ? listOnly(provider, con, out, stop) : takeIn(provider, con, out, options, stop));
     }
     return status;
 }

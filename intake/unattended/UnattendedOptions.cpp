@@ -16,6 +16,10 @@ struct Parser {
     QCommandLineOption listOnly{QStringLiteral("list-only"),
                                 QStringLiteral("only list the waiting messages (no order procedure, no acknowledge)")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("print one JSON object per line")};
+    QCommandLineOption withoutJournal{
+        QStringLiteral("without-journal"),
+        QStringLiteral("take orders in even when the intake journal is unavailable (no lease: a pooler or a racing "
+                       "run may then take an order twice)")};
     QCommandLineOption passwordFile{
         QStringLiteral("password-file"),
         QStringLiteral("read the operator's password from FILE (readable by its owner only); "
@@ -28,7 +32,7 @@ struct Parser {
     {
         p.setApplicationDescription(QStringLiteral("Takes in the orders waiting at the EDI providers, unattended."));
         p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        p.addOptions({company, operatorCode, provider, listOnly, json, passwordFile, help, version});
+        p.addOptions({company, operatorCode, provider, listOnly, json, withoutJournal, passwordFile, help, version});
     }
 };
 
@@ -61,6 +65,7 @@ UnattendedOptions parseUnattendedOptions(const QStringList& arguments)
     o.passwordFile = single(parser.p, parser.passwordFile);
     o.listOnly = parser.p.isSet(parser.listOnly);
     o.json = parser.p.isSet(parser.json);
+    o.withoutJournal = parser.p.isSet(parser.withoutJournal);
     if (o.company.isEmpty())
         throw UsageError(QStringLiteral("Lipseste --company"));
     if (o.operatorCode.isEmpty())
@@ -84,7 +89,7 @@ QString unattendedUsage()
 {
     Parser parser;
     return QStringLiteral("Usage: zorel-intake --company NAME --operator CODE --provider tecnet|expertsupplier|all "
-                          "[--list-only] [--json] [--password-file FILE]\n") +
+                          "[--list-only] [--json] [--without-journal] [--password-file FILE]\n") +
            parser.p.helpText().section(u'\n', 1);
 }
 

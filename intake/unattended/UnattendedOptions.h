@@ -21,6 +21,7 @@ struct UnattendedOptions {
     QList<Provider> providers; // in the order they run
     bool listOnly = false;
     bool json = false;
+    bool withoutJournal = false; // run even when the journal is unavailable (at least once, not exactly once)
     QString passwordFile; // empty: the password comes from the environment
     bool help = false;
     bool version = false;
