@@ -27,6 +27,7 @@ const char* const kDefaultPassword = "login/default_password";
 const char* const kSoundsBaseUrl = "sounds/base_url";
 const char* const kCaBundle = "network/ca_bundle";
 const char* const kJournalKeepDays = "journal/keep_documents_days";
+const char* const kJournalLeaseSeconds = "journal/lease_seconds";
 const char* const kProxy = "network/proxy";
 const char* const kParallelRequests = "network/parallel_requests";
 
@@ -123,6 +124,8 @@ Settings Settings::load()
     s.proxy = value(kProxy).trimmed();
     const int keepDays = value(kJournalKeepDays, "365").toInt(&ok);
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
+    const int leaseSeconds = value(kJournalLeaseSeconds, "120").toInt(&ok);
+    s.journalLeaseSeconds = ok && leaseSeconds >= 1 ? leaseSeconds : 120;
     const int parallel = value(kParallelRequests, "4").toInt(&ok);
     s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 4;
     return s;
@@ -165,6 +168,7 @@ void Settings::save(const Settings& s)
         put(kCaBundle, s.caBundle);
         put(kProxy, s.proxy);
         put(kJournalKeepDays, QString::number(s.journalKeepDocumentsDays));
+        put(kJournalLeaseSeconds, QString::number(s.journalLeaseSeconds));
         put(kParallelRequests, QString::number(s.parallelRequests));
         user.sync();
         if (user.status() != QSettings::NoError)

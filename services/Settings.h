@@ -21,6 +21,7 @@ struct Settings {
     QString caBundle;            // network/ca_bundle
     QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
     int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long; 0: forever
+    int journalLeaseSeconds = 120; // journal/lease_seconds: an intake run's lease not renewed this long may be taken over
     int parallelRequests = 4;    // network/parallel_requests: an intake's provider requests in flight at most
 
     // Reads the settings; refuses, on POSIX, a file that others than its user and root may

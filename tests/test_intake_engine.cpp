@@ -238,7 +238,7 @@ QStringList outcomesOf(const QString& id)
 }
 
 // One run of an engine driven directly on its own thread, with its own connection and
-// provider objects, past the run lock; returns the error that ended it, if any.
+// provider objects, past the run lease; returns the error that ended it, if any.
 QString runPastTheLock(Kind kind, const Standin& provider)
 {
     UserAction action;

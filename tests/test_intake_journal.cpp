@@ -3,6 +3,8 @@
 #include "Error.h"
 #include "IntakeJournal.h"
 #include "JournalSql.h"
+#include "RunBusy.h"
+#include "RunLease.h"
 #include "RunLock.h"
 #include "TestEnv.h"
 #include "UserAction.h"
@@ -65,10 +67,10 @@ private:
     QString name_;
 };
 
-void point(DbConnection& c, const QString& database)
+void point(DbConnection& c, const QString& database, bool pooled = false)
 {
     c.setServer(pg().host);
-    c.setPort(pg().port);
+    c.setPort(pg().portVia(pooled));
     c.setDatabase(database);
     c.setPassword(pg().password);
 }
@@ -88,6 +90,15 @@ QByteArray shippedSql()
     for (const SchemaMigration& m : schemaMigrations())
         sql += m.sql + '\n';
     return sql;
+}
+
+// The versions the shipped migrations leave in zorel.schema_version: "1,2,...".
+QString shippedVersions()
+{
+    QStringList versions;
+    for (const SchemaMigration& m : schemaMigrations())
+        versions << QString::number(m.version);
+    return versions.join(u',');
 }
 
 RunIdentity identity(Provider provider = Provider::TecNet)
@@ -230,6 +241,28 @@ private slots:
                  shippedVersions());
     }
 
+    // A journal made by the first version gains the run lease when a run opens it, its rows kept.
+    void openUpgradesAFirstVersionJournal()
+    {
+        ScratchDatabase older("older", "qel");
+        pg().exec(older.name(), "set role qel; set client_min_messages = warning;\n" +
+                                    QString::fromUtf8(schemaMigrations().front().sql) +
+                                    "; insert into zorel.intake_run (provider, backend_pid) values ('tecnet', 1)");
+        QCOMPARE(one(older.name(), "select to_regclass('zorel.run_lease') is null"), "t");
+        DbConnection c("journal");
+        point(c, older.name());
+        UserAction action;
+        IntakeJournal journal(c, identity());
+        QVERIFY(journal.open());
+        QCOMPARE(one(older.name(), "select string_agg(version::text, ',' order by version) from zorel.schema_version"),
+                 shippedVersions());
+        QCOMPARE(one(older.name(), "select count(*) from zorel.intake_run"), "1");
+        RunLease lease(c, identity(), 60);
+        QVERIFY(lease.tryTake());
+        journal.beginRun(lease.runId());
+        QCOMPARE(journal.runId(), lease.runId());
+    }
+
     void concurrentFirstRunsBothOpen()
     {
         ScratchDatabase fresh("race", "qel");
@@ -294,9 +327,15 @@ private slots:
         const qint64 id = journal.record(accepted("m1"));
         QCOMPARE(id > 0, available);
         QCOMPARE(journal.findAccepted("m1").has_value(), available);
-        RunLock lock(c, Provider::TecNet);
-        QVERIFY(lock.tryAcquire());
-        QCOMPARE(lock.holder().has_value(), available);
+        if (available) {
+            RunLease lease(c, identity(), 60);
+            QVERIFY(lease.tryTake());
+            QVERIFY(lease.holder());
+        } else {
+            // no lease table: the session lock stands in for it
+            RunLock lock(c, Provider::TecNet);
+            QVERIFY(lock.tryAcquire());
+        }
         journal.endRun(1, false);
     }
 
@@ -628,65 +667,136 @@ private slots:
         QTRY_VERIFY(second.tryAcquire());
     }
 
-    void holderNamesTheRun_data()
+    void leaseIsTakenRenewedAndTakenOver_data()
     {
-        QTest::addColumn<bool>("journal");
-        QTest::addColumn<bool>("begin");
-        QTest::addColumn<bool>("end");
-        QTest::addColumn<bool>("staleRow");
-        QTest::addColumn<bool>("known");
-        QTest::newRow("registered run") << true << true << false << false << true;
-        QTest::newRow("registered run beside a crashed one") << true << true << false << true << true;
-        QTest::newRow("lock without a run row") << true << false << false << false << false;
-        QTest::newRow("only a crashed run's row") << true << false << false << true << false;
-        QTest::newRow("run already ended") << true << true << true << false << false;
-        QTest::newRow("no journal") << false << false << false << false << false;
+        QTest::addColumn<bool>("pooled");
+        QTest::newRow("direct") << false;
+        QTest::newRow("through pgbouncer in transaction pooling") << true;
     }
-    void holderNamesTheRun()
+    // One run per provider: the lease stays with its run while renewed, even past its term,
+    // passes on when released, and is taken over once a run that stopped renewing it (a
+    // process killed) lets it expire.
+    void leaseIsTakenRenewedAndTakenOver()
     {
-        QFETCH(bool, journal);
-        QFETCH(bool, begin);
-        QFETCH(bool, end);
-        QFETCH(bool, staleRow);
-        QFETCH(bool, known);
-        // earlier cases leave run rows open in the shared database, as crashed runs would
-        std::optional<ScratchDatabase> bare;
-        if (!journal)
-            bare.emplace("holder", "qel");
-        const QString database = journal ? db() : bare->name();
+        QFETCH(bool, pooled);
         DbConnection c1("first"), c2("second");
-        point(c1, database);
-        point(c2, database);
+        point(c1, db(), pooled);
+        point(c2, db(), pooled);
         UserAction action;
-        IntakeJournal running(c1, {Provider::TecNet, "OP7", "statia-7", false});
-        if (journal)
-            QVERIFY(running.open());
-        RunLock lock(c1, Provider::TecNet);
-        QVERIFY(lock.tryAcquire());
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-        if (begin)
-            running.beginRun();
-        if (staleRow) {
-            // a run of an earlier session whose backend had the same pid and died
-            const QString pid = runSql(c1, "select pg_backend_pid() as pid").asString("pid");
-            pg().exec(database, "insert into zorel.intake_run (provider, operator_code, host_name, backend_pid, started_at) "
-                                    "values ('tecnet', 'OLD', 'statia-old', " + pid + ", now() - interval '1 day')");
-        }
-        if (end)
-            running.endRun(3, false);
-        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        // a term of one second: the renewer renews it every quarter of a second
+        RunLease first(c1, {Provider::TecNet, "OP7", "statia-7", true}, 1);
+        RunLease second(c2, identity(), 1);
+        RunLease otherProvider(c2, identity(Provider::ExpertSupplier), 1);
+        QVERIFY(first.tryTake());
+        QVERIFY(first.isHeld());
+        QVERIFY(first.runId() > 0);
+        QVERIFY(!second.tryTake());
+        QVERIFY(!second.isHeld());
+        QVERIFY(otherProvider.tryTake());
+        const auto holder = second.holder();
+        QVERIFY(holder);
+        QCOMPARE(holder->operatorCode, "OP7");
+        QCOMPARE(holder->hostName, "statia-7");
+        QVERIFY(holder->unattended);
+        QVERIFY2(holder->since >= before && holder->since <= QDateTime::currentDateTime().addSecs(1),
+                 qPrintable(holder->since.toString(Qt::ISODateWithMs)));
+        QCOMPARE(busyMessage(Provider::TecNet, holder).left(63),
+                 "Preluarea comenzilor TecNet este deja in curs (operator OP7, st");
 
-        RunLock waiting(c2, Provider::TecNet);
-        QVERIFY(!waiting.tryAcquire());
-        const auto holder = waiting.holder();
-        QCOMPARE(holder.has_value(), known);
-        if (known) {
-            QCOMPARE(holder->operatorCode, "OP7");
-            QCOMPARE(holder->hostName, "statia-7");
-            QVERIFY(!holder->unattended);
-            QVERIFY2(holder->since >= before && holder->since <= after, qPrintable(holder->since.toString(Qt::ISODateWithMs)));
+        // renewed past two terms, it is still the first run's
+        QTRY_VERIFY_WITH_TIMEOUT(value("select renewed_at > taken_at + interval '2 seconds' from zorel.run_lease "
+                                       "where provider = 'tecnet'") == "t", 10000);
+        QVERIFY(!second.tryTake());
+        QCOMPARE(value("select holder_run from zorel.run_lease where provider = 'tecnet'"), QString::number(first.runId()));
+
+        const qint64 firstRun = first.runId();
+        first.release();
+        QVERIFY(!first.isHeld());
+        QVERIFY(!second.holder());
+        QVERIFY(second.tryTake());
+        QVERIFY(second.runId() != firstRun);
+        second.release();
+        otherProvider.release();
+
+        // left behind by a run that died: nobody renews it
+        pg().exec(db(), "update zorel.run_lease set holder_run = 424242, operator_code = 'MORT', host_name = 'statia-moarta',"
+                        " taken_at = clock_timestamp(), expires_at = clock_timestamp() + interval '1 second'"
+                        " where provider = 'tecnet'");
+        QVERIFY(!second.tryTake());
+        QCOMPARE(second.holder()->operatorCode, "MORT");
+        QTRY_VERIFY_WITH_TIMEOUT(second.tryTake(), 5000);
+        QVERIFY(!second.holder() || second.holder()->operatorCode == "OP1");
+        QCOMPARE(value("select operator_code || '|' || host_name from zorel.run_lease where provider = 'tecnet'"),
+                 "OP1|statia-1");
+    }
+
+    void takenOverRunCannotAccept_data()
+    {
+        QTest::addColumn<bool>("pooled");
+        QTest::addColumn<bool>("procedureRow");
+        QTest::newRow("direct") << false << true;
+        QTest::newRow("through pgbouncer in transaction pooling") << true << true;
+        QTest::newRow("through pgbouncer, a procedure that returns no row") << true << false;
+    }
+    // The fencing check: the acceptance statement itself checks that its run still holds the
+    // lease, so a run paused past its term whose lease another run took cannot accept an
+    // order, though it has not noticed yet; the procedure's work is undone with the statement.
+    void takenOverRunCannotAccept()
+    {
+        QFETCH(bool, pooled);
+        QFETCH(bool, procedureRow);
+        pg().exec(db(), "create table if not exists fenced_orders (document text);"
+                        "create or replace function fenced_order(operator text, document text, answer boolean)"
+                        " returns table (pdatadoc date, ptipdoc text, pnrdoc text) language sql as"
+                        " 'insert into fenced_orders values (document);"
+                        "  select current_date, ''CMD_C''::text, document where answer'");
+        pg().exec(db(), "alter table fenced_orders owner to qel; alter function fenced_order(text, text, boolean) owner to qel");
+        const ProcedureCall call{QStringLiteral("comanda"),
+                                 QStringLiteral("select * from fenced_order(:pemitent, :pcmdc, %1)").arg(procedureRow ? "true" : "false"),
+                                 {}};
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        DbConnection c1("paused"), c2("taking over");
+        point(c1, db(), pooled);
+        point(c2, db(), pooled);
+        UserAction action;
+        RunLease lease(c1, identity(), 60);
+        QVERIFY(lease.tryTake());
+        IntakeJournal journal(c1, identity());
+        QVERIFY(journal.open());
+        journal.beginRun(lease.runId());
+        QCOMPARE(value(QStringLiteral("select count(*) from zorel.intake_run where id = %1").arg(lease.runId())), "1");
+        journal.fenceWith(&lease);
+        pg().exec(db(), "update zorel.run_lease set renewed_at = taken_at - interval '1 minute' where provider = 'tecnet'");
+
+        // held: the order commits, and the statement renewed the lease as it checked it
+        const QString held = "held " + tag;
+        const DbQuery q = journal.acceptWithProcedure(call, held, accepted(held));
+        QVERIFY(q.value("zorel_journal_id").toLongLong() > 0);
+        QCOMPARE(value("select renewed_at > taken_at from zorel.run_lease where provider = 'tecnet'"), "t");
+        QCOMPARE(value("select count(*) from fenced_orders where document = " + literal(held)), "1");
+
+        // the term passed while the run was paused, and another run took the lease
+        pg().exec(db(), "update zorel.run_lease set expires_at = clock_timestamp() where provider = 'tecnet'");
+        RunLease other(c2, {Provider::TecNet, "OP9", "statia-9", false}, 60);
+        QVERIFY(other.tryTake());
+        const QString lost = "lost " + tag;
+        QString busy;
+        try {
+            journal.acceptWithProcedure(call, lost, accepted(lost));
+        } catch (const RunLockBusy& e) {
+            busy = e.message();
         }
-        QVERIFY(!RunLock(c2, Provider::ExpertSupplier).holder());
+        QVERIFY2(busy.startsWith("Preluarea comenzilor TecNet este deja in curs (operator OP9, statia statia-9, din "),
+                 qPrintable(busy));
+        QVERIFY(lease.lost());
+        QVERIFY(!lease.isHeld());
+        QCOMPARE(value("select count(*) from fenced_orders where document = " + literal(lost)), "0");
+        QCOMPARE(value("select count(*) from zorel.intake_journal where message_id = " + literal(lost)), "0");
+        // releasing a lease lost to another run leaves that run's lease alone
+        lease.release();
+        QCOMPARE(value("select holder_run from zorel.run_lease where provider = 'tecnet'"), QString::number(other.runId()));
+        other.release();
     }
 
     void busyMessageNamesTheHolder_data()

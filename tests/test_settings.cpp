@@ -194,6 +194,28 @@ private slots:
         QCOMPARE(key == u"journal/keep_documents_days" ? s.journalKeepDocumentsDays : s.parallelRequests, read);
     }
 
+    // A lease term the intake cannot use falls back to the default.
+    void leaseSecondsAsRead_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("read");
+        QTest::newRow("absent") << QString() << 120;
+        QTest::newRow("short, as the tests use") << "2" << 2;
+        QTest::newRow("ten minutes") << "600" << 600;
+        QTest::newRow("zero") << "0" << 120;
+        QTest::newRow("negative") << "-5" << 120;
+        QTest::newRow("not a number") << "doua minute" << 120;
+    }
+    void leaseSecondsAsRead()
+    {
+        QFETCH(QString, written);
+        QFETCH(int, read);
+        env->writeSettings({{"journal/lease_seconds", written}});
+        if (written.isNull())
+            QSettings(env->configFile(), QSettings::IniFormat).remove("journal/lease_seconds");
+        QCOMPARE(Settings::load().journalLeaseSeconds, read);
+    }
+
     void fileWithPasswordReadableByOthersIsRefused_data()
     {
         QTest::addColumn<QString>("key");

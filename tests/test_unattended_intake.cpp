@@ -31,6 +31,30 @@ const uid_t kNobody = 65534;
 OwnCompanyDatabase* db = nullptr;
 TestEnv* testEnv = nullptr;
 QString company; // the directory's name for db
+TestEnv* testEnv = nullptr;
+
+// The directory points the company at the pgbouncer in front of the cluster while it lives.
+class ThroughPooler {
+public:
+    explicit ThroughPooler(bool pooled) { point(pooled); }
+    ~ThroughPooler() { point(false); }
+
+private:
+    static void point(bool pooled)
+    {
+        const PgCluster& pg = PgCluster::get();
+        pg.exec(QStringLiteral("qel_mob"), QStringLiteral("update m_firma set port = %1 where nume_firma = %2")
+                                               .arg(pg.portVia(pooled))
+                                               .arg(sqlLiteral(company)));
+    }
+};
+
+// A short lease term for the test's runs while it lives.
+class ShortLease {
+public:
+    explicit ShortLease(int seconds) { testEnv->writeSettings({{"journal/lease_seconds", QString::number(seconds)}}); }
+    ~ShortLease() { testEnv->writeSettings(); }
+};
 
 // Both providers' stand-ins, pointed at by the company's configuration rows.
 class Providers {
@@ -253,6 +277,11 @@ private slots:
     void jsonHoldsTheTextOutcomes_data();
     void jsonHoldsTheTextOutcomes();
     void listOnly();
+    void journalRequired_data();
+    void journalRequired();
+    void killedRunsLeaseIsTakenOver_data();
+    void killedRunsLeaseIsTakenOver();
+    void racingRunsThroughThePooler();
 };
 
 // The fault a case sets up at the providers before the run.
@@ -729,6 +758,123 @@ void TestUnattendedIntake::listOnly()
     QCOMPARE(providers.waiting(QStringLiteral("expertsupplier")), QStringList{es});
     QCOMPARE(db->value(QStringLiteral("select count(*) from zorel.intake_journal")), QStringLiteral("0"));
     QCOMPARE(db->value(QStringLiteral("select count(*) from comanda_client")), QStringLiteral("0"));
+}
+
+void TestUnattendedIntake::journalRequired_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("refused") << QStringList() << 2;
+    QTest::newRow("--without-journal") << QStringList{"--without-journal"} << 0;
+}
+
+// Without the journal there is no lease and no single accepted row per message: the
+// unattended intake takes nothing unless told to run at least once rather than exactly once.
+void TestUnattendedIntake::journalRequired()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(int, expected);
+    Providers providers;
+    const QString id = providers.add(QStringLiteral("tecnet"));
+    // the database user may no longer use the journal's schema
+    const PgCluster& pg = PgCluster::get();
+    pg.exec(db->name(), QStringLiteral("revoke all on schema zorel from qel"));
+    const Run r = intake(intakeArguments(QStringLiteral("tecnet"), extra));
+    pg.exec(db->name(), QStringLiteral("grant all on schema zorel to qel"));
+
+    QVERIFY2(r.exitCode == expected, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exitCode).arg(r.out, r.err)));
+    QCOMPARE(summaryOf(r, QStringLiteral("tecnet")).value("status"), QString::number(expected));
+    if (expected == 2) {
+        QCOMPARE(r.errors(), QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema "
+                                            "zorel); fara jurnal preluarea porneste doar cu --without-journal"));
+        QCOMPARE(providers.waiting(QStringLiteral("tecnet")), QStringList{id});
+        QVERIFY(providers.tn.received().isEmpty());
+        QCOMPARE(ordersOf(id), QStringLiteral("0"));
+    } else {
+        QVERIFY2(r.err.contains(QStringLiteral("warning: Jurnalul preluarilor nu este disponibil")), qPrintable(r.err));
+        QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")), QStringList{id});
+        QCOMPARE(ordersOf(id), QStringLiteral("1"));
+    }
+    QCOMPARE(journalOutcomes({id}), QStringList{QString()});
+}
+
+void TestUnattendedIntake::killedRunsLeaseIsTakenOver_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<bool>("pooled");
+    QTest::newRow("tecnet, direct") << "tecnet" << false;
+    QTest::newRow("tecnet, through pgbouncer") << "tecnet" << true;
+    QTest::newRow("expertsupplier, through pgbouncer") << "expertsupplier" << true;
+}
+
+// A run killed with SIGKILL cannot release its lease: the next runs are refused as busy until
+// the lease's term passes without renewal, then one takes it over and takes every order once.
+void TestUnattendedIntake::killedRunsLeaseIsTakenOver()
+{
+    QFETCH(QString, provider);
+    QFETCH(bool, pooled);
+    ThroughPooler via(pooled);
+    ShortLease lease(2);
+    Providers providers;
+    const QStringList ids{providers.add(provider), providers.add(provider)};
+    const auto hold = providers.holdFetch(provider, 2);
+    QProcess killed;
+    start(killed, intakeArguments(provider));
+    QVERIFY(reached(*hold));
+    QCOMPARE(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    finish(killed);
+    hold->release();
+
+    const Run refused = intake(intakeArguments(provider));
+    QCOMPARE(refused.exitCode, 3);
+    QVERIFY2(refused.errors().contains(QStringLiteral("este deja in curs (operator OP1, statia ") +
+                                       QSysInfo::machineHostName()),
+             qPrintable(refused.err));
+    Run r;
+    QDeadlineTimer deadline(20000);
+    do {
+        QTest::qWait(200);
+        r = intake(intakeArguments(provider));
+    } while (r.exitCode == 3 && !deadline.hasExpired());
+    QVERIFY2(r.exitCode == 0, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exitCode).arg(r.out, r.err)));
+    QCOMPARE(providers.waiting(provider), QStringList());
+    for (const QString& id : ids)
+        QCOMPARE(ordersOf(id), QStringLiteral("1"));
+    QCOMPARE(providers.acknowledged(provider), ids);
+    // the run that took it over released it
+    QCOMPARE(db->value(QStringLiteral("select holder_run is null from zorel.run_lease where provider = %1")
+                           .arg(sqlLiteral(provider))),
+             QStringLiteral("t"));
+}
+
+// Several processes at once through a pooler in transaction mode: one runs, the others are
+// refused as busy, and every order is taken and acknowledged once.
+void TestUnattendedIntake::racingRunsThroughThePooler()
+{
+    ThroughPooler via(true);
+    Providers providers;
+    QStringList ids;
+    for (int i = 0; i < 4; ++i)
+        ids << providers.add(QStringLiteral("tecnet")) << providers.add(QStringLiteral("expertsupplier"));
+    std::vector<std::unique_ptr<QProcess>> racers;
+    for (int i = 0; i < 4; ++i) {
+        racers.push_back(std::make_unique<QProcess>());
+        start(*racers.back(), intakeArguments(QStringLiteral("all")));
+    }
+    QList<int> exits;
+    for (auto& p : racers)
+        exits << finish(*p).exitCode;
+    for (int code : std::as_const(exits))
+        QVERIFY2(code == 0 || code == 3, qPrintable(QString::number(code)));
+    // what a busy run left waiting, the next run takes
+    if (!providers.waiting(QStringLiteral("tecnet")).isEmpty() || !providers.waiting(QStringLiteral("expertsupplier")).isEmpty())
+        QCOMPARE(intake(intakeArguments(QStringLiteral("all"))).exitCode, 0);
+    for (const QString& id : std::as_const(ids))
+        QCOMPARE(ordersOf(id), QStringLiteral("1"));
+    QCOMPARE(db->value(QStringLiteral("select count(*) from zorel.intake_journal where outcome = 'accepted'")),
+             QString::number(ids.size()));
+    QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")).size() + providers.acknowledged(QStringLiteral("expertsupplier")).size(),
+             ids.size());
 }
 
 int main(int argc, char** argv)

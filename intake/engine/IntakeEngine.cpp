@@ -3,6 +3,8 @@
 #include "DbQuery.h"
 #include "IntakeJournal.h"
 #include "RequestPool.h"
+#include "RunBusy.h"
+#include "RunLease.h"
 #include "RunLock.h"
 #include "TransferAbort.h"
 
@@ -90,15 +92,22 @@ void IntakeEngine::begin()
 {
     journal_ = std::make_unique<IntakeJournal>(db_, who_);
     summary_.journal = journal_->open();
+    if (!summary_.journal && options_.requireJournal)
+        throw Error(kJournalRequiredError);
     if (!summary_.journal)
         emit notice(kJournalUnavailableNotice);
-    if (options_.takeRunLock) {
+    if (options_.takeRunLock && summary_.journal) {
+        lease_ = std::make_unique<RunLease>(db_, who_, options_.leaseSeconds);
+        if (!lease_->tryTake())
+            throw RunLockBusy(busyMessage(who_.provider, lease_->holder()));
+        journal_->fenceWith(lease_.get());
+    } else if (options_.takeRunLock) {
         lock_ = std::make_unique<RunLock>(db_, who_.provider);
         if (!lock_->tryAcquire())
-            throw RunLockBusy(busyMessage(who_.provider, lock_->holder()));
+            throw RunLockBusy(busyMessage(who_.provider, std::nullopt));
     }
     if (summary_.journal) {
-        journal_->beginRun();
+        journal_->beginRun(lease_ ? lease_->runId() : 0);
         journal_->clearOldDocuments(options_.keepDocumentsDays);
     }
 }
@@ -113,20 +122,30 @@ void IntakeEngine::end(bool stopped, bool failed)
             qWarning("intake journal: %s", qUtf8Printable(e.message()));
         }
     }
-    // a lost connection took the lock with it
-    if (lock_ && lock_->isHeld())
-        lock_->release();
+    // The next run may start at once; a lease that cannot be released now expires by itself,
+    // and a lost connection took the session lock with it.
+    try {
+        if (lease_)
+            lease_->release();
+        if (lock_ && lock_->isHeld())
+            lock_->release();
+    } catch (const Error& e) {
+        qWarning("intake run lease not released: %s", e.what());
+    }
     if (journalFailures_ > 0)
         emit notice(journalWriteFailedNotice(journalFailures_));
 }
 
 void IntakeEngine::ensureLock()
 {
+    // the renewer found the lease taken over: stop before the next message
+    if (lease_ && lease_->lost())
+        throw RunLockBusy(busyMessage(who_.provider, lease_->holder()));
     if (!lock_ || lock_->isHeld())
         return;
     // the connection was lost and made again: its session lock went with it
     if (!lock_->tryAcquire())
-        throw RunLockBusy(busyMessage(who_.provider, lock_->holder()));
+        throw RunLockBusy(busyMessage(who_.provider, std::nullopt));
 }
 
 // A journal write that fails must not undo what the provider and the database already did:

@@ -18,12 +18,17 @@ class DbConnection;
 namespace zorel::intake {
 
 class IntakeJournal;
+class RunLease;
 class RunLock;
 
 struct IntakeRunOptions {
     int keepDocumentsDays = 365;
-    // Off only where a test drives two runs past the lock on purpose.
+    // Off only where a test drives two runs past the lease on purpose.
     bool takeRunLock = true;
+    // journal/lease_seconds: a run's lease not renewed for this long may be taken over.
+    int leaseSeconds = 120;
+    // Refuse to run without the journal (the unattended intake, unless told otherwise).
+    bool requireJournal = false;
     // Provider requests in flight at most, and documents fetched ahead at most; 1: one request
     // after another over the provider's own clients.
     int parallelRequests = 1;
@@ -43,11 +48,14 @@ struct RunSummary {
 // Announced to the operator in the window's run area when the journal cannot be used.
 inline const QString kJournalUnavailableNotice =
     QStringLiteral("Jurnalul preluarilor nu este disponibil (utilizatorul nu poate crea schema zorel)");
+// Why a run that requires the journal did not start.
+inline const QString kJournalRequiredError =
+    kJournalUnavailableNotice + QStringLiteral("; fara jurnal preluarea porneste doar cu --without-journal");
 
 // Announced in the same place when journal rows could not be written.
 QString journalWriteFailedNotice(int rows);
 
-// One intake run of one provider: holds the company's run lock for the provider, journals
+// One intake run of one provider: holds the company's run lease for the provider, journals
 // every message, hands each document to the order procedure at most once (the procedure and
 // the journal's "accepted" row commit together), and acknowledges only what was accepted.
 // Made and used on the run's worker thread; it reports through queued signals. The stop
@@ -63,12 +71,14 @@ public:
                  IntakeRunOptions options = {});
     ~IntakeEngine() override;
 
-    // Opens the journal, takes the lock (the busy text when another run holds it), calls
+    // Opens the journal, takes the lease (the busy text when another run holds it), calls
     // list (which may be empty), then handles the listed messages in order.
     RunSummary run(const std::function<QList<IntakeMessage>()>& list);
 
     // The journal of this run, once run() opened it; nullptr when unavailable.
     IntakeJournal* journal() const;
+    // What the run counted so far: after run() threw, what it handled before it failed.
+    const RunSummary& summary() const { return summary_; }
 
 signals:
     void progress(int handled, int total);
@@ -114,6 +124,8 @@ private:
     const std::atomic_bool& stop_;
     IntakeRunOptions options_;
     std::unique_ptr<IntakeJournal> journal_;
+    // the run's lease; without the journal, the session lock that stands in for it
+    std::unique_ptr<RunLease> lease_;
     std::unique_ptr<RunLock> lock_;
     int journalFailures_ = 0;
     RunSummary summary_;

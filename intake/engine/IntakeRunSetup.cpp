@@ -13,6 +13,7 @@ IntakeRunSetup intakeRunFor(Provider provider, const DbConnection& company, cons
     setup.who = {provider, operatorCode, QSysInfo::machineHostName(), false};
     const Settings settings = Settings::current();
     setup.options.keepDocumentsDays = settings.journalKeepDocumentsDays;
+    setup.options.leaseSeconds = settings.journalLeaseSeconds;
     setup.options.parallelRequests = settings.parallelRequests;
     return setup;
 }

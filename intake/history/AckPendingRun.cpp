@@ -4,7 +4,9 @@
 #include "IntakeJournal.h"
 #include "JournalRecord.h"
 #include "ProviderLink.h"
-#include "RunLock.h"
+#include "RunBusy.h"
+#include "RunLease.h"
+#include "Settings.h"
 
 #include <QStringDecoder>
 
@@ -37,10 +39,10 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
     IntakeJournal journal(db_, {provider, operatorCode_, hostName_, false});
     if (!journal.open())
         throw Error(kJournalUnavailableNotice);
-    RunLock lock(db_, provider);
-    if (!lock.tryAcquire())
-        throw Error(busyMessage(provider, lock.holder()));
-    journal.beginRun();
+    RunLease lease(db_, journal.identity(), Settings::current().journalLeaseSeconds);
+    if (!lease.tryTake())
+        throw Error(busyMessage(provider, lease.holder()));
+    journal.beginRun(lease.runId());
     int handled = 0;
     try {
         std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, db_);

@@ -23,7 +23,7 @@ struct AckPendingSummary {
 // Sends the acknowledge or confirmation of accepted messages whose own one failed, without
 // calling the order procedure again. Each message sent gets a journal row of its own
 // ("already accepted", with how the acknowledge went); the accepted row stays as it is. Holds
-// the provider's run lock meanwhile, so that no intake run acknowledges the same message at
+// the provider's run lease meanwhile, so that no intake run acknowledges the same message at
 // the same time. Made and used on a worker thread.
 class AckPendingRun : public QObject {
     Q_OBJECT

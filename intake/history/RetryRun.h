@@ -21,7 +21,7 @@ struct RetrySummary {
 
 // Takes selected messages in again through the intake engine: for each provider, a run whose
 // list is the provider's list kept to the selected messages, so that the engine's rules hold
-// as in the windows (run lock, one acceptance per message, acknowledge, journal rows, stop).
+// as in the windows (run lease, one acceptance per message, acknowledge, journal rows, stop).
 // Made and used on a worker thread.
 class RetryRun : public QObject {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "Error.h"
 #include "JournalSchema.h"
 #include "JournalSql.h"
+#include "RunBusy.h"
+#include "RunLease.h"
 #include "UserAction.h"
 
 #include <QCryptographicHash>
@@ -35,14 +37,16 @@ bool IntakeJournal::open()
     return available_;
 }
 
-void IntakeJournal::beginRun()
+void IntakeJournal::beginRun(qint64 leaseRunId)
 {
     if (!available_)
         return;
     DbQuery q = runSql(db_,
-                       QStringLiteral("insert into zorel.intake_run (provider, operator_code, host_name, unattended, backend_pid) "
-                                      "values (:provider, :operator, :host, :unattended, pg_backend_pid()) returning id"),
-                       {{QStringLiteral("provider"), providerKey(who_.provider)},
+                       QStringLiteral("insert into zorel.intake_run (id, provider, operator_code, host_name, unattended, backend_pid) "
+                                      "values (coalesce(:id::int8, nextval('zorel.intake_run_id_seq')), :provider, :operator,"
+                                      "  :host, :unattended, pg_backend_pid()) returning id"),
+                       {{QStringLiteral("id"), leaseRunId ? QVariant(leaseRunId) : QVariant()},
+                        {QStringLiteral("provider"), providerKey(who_.provider)},
                         {QStringLiteral("operator"), orNull(who_.operatorCode)},
                         {QStringLiteral("host"), orNull(who_.hostName)},
                         {QStringLiteral("unattended"), who_.unattended}});
@@ -167,19 +171,22 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
 {
     // p is named twice, so the server runs the procedure once. Its outputs are read through
     // jsonb, so that other types or missing columns never stop the journal row; a row is
-    // journaled even when the procedure returns none.
+    // journaled even when the procedure returns none. The lease check raises rather than
+    // filters: the journal row's insert always reads it, so the statement, the procedure's
+    // work included, fails as a whole whenever the run no longer holds the lease.
     ProcedureCall wrapped = call;
     wrapped.sql = QStringLiteral(
-        "with p as (%1),\n"
+        "with lease as (select %2 as held),\n"
+        "p as (%1),\n"
         "j as (insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
         " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at)"
         " select :zorelRun, :zorelProvider, :zorelMessage, :zorelType, :zorelOperator, :zorelHost, :zorelUnattended,"
         " :zorelDocument, :zorelMd5, 'accepted',"
         " case when to_jsonb(p) ->> 'pdatadoc' ~ '^\\d{4}-\\d{2}-\\d{2}' then left(to_jsonb(p) ->> 'pdatadoc', 10)::date end,"
         " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now()"
-        " from (select 1) one left join p on true returning id)\n"
+        " from lease left join p on lease.held returning id)\n"
         "select p.*, j.id as zorel_journal_id from j left join p on true")
-                      .arg(call.sql);
+                      .arg(call.sql, lease_ ? RunLease::fencingSql() : QStringLiteral("true"));
     DbQuery q = procedureQuery(wrapped, db_, who_.operatorCode, document);
     const QByteArray bytes = entry.document.value_or(QByteArray());
     q.setParam(QStringLiteral("zorelRun"), runId_ ? QVariant(runId_) : QVariant());
@@ -191,7 +198,18 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
     q.setParam(QStringLiteral("zorelUnattended"), who_.unattended);
     q.setParam(QStringLiteral("zorelDocument"), bytes);
     q.setParam(QStringLiteral("zorelMd5"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
-    q.refresh();
+    if (lease_)
+        lease_->bindFencing(q);
+    try {
+        q.refresh();
+    } catch (const DbError& e) {
+        if (!lease_ || e.sqlState() != kLeaseLostState)
+            throw;
+        lease_->markLost();
+        throw RunLockBusy(busyMessage(who_.provider, lease_->holder()));
+    }
+    if (lease_)
+        lease_->noteRenewed();
     q.first();
     return q;
 }

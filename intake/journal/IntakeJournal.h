@@ -13,6 +13,8 @@ class DbConnection;
 
 namespace zorel::intake {
 
+class RunLease;
+
 // An order procedure's call: the query's name (its errors name it), its statement with the
 // :pemitent and :pcmdc parameters, and the fields it declares.
 struct ProcedureCall {
@@ -40,10 +42,10 @@ public:
     bool isAvailable() const { return available_; }
     const RunIdentity& identity() const { return who_; }
 
-    // Registers this run (provider, operator, host, unattended, backend pid, start) once its run
-    // lock is taken, so that a run kept waiting can tell who holds the lock; endRun closes it
-    // (failed: the login, a provider or the database stopped it).
-    void beginRun();
+    // Registers this run (provider, operator, host, unattended, start), under the run id its
+    // lease drew when there is one; endRun closes it (failed: the login, a provider or the
+    // database stopped it).
+    void beginRun(qint64 leaseRunId = 0);
     void endRun(int handled, bool stopped, bool failed = false);
     qint64 runId() const { return runId_; }
 
@@ -66,17 +68,23 @@ public:
     // entry as its "accepted" row (acknowledge pending), in one statement: the order and the
     // row commit together or not at all. The query that comes back holds the procedure's row
     // (its declared fields checked) and the journal row's id as "zorel_journal_id"; the row's
-    // order date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc.
+    // order date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc. With a
+    // lease to fence with, the same statement checks that this run still holds it (and renews
+    // it): when another run took it over, nothing commits and RunLockBusy names that run.
     DbQuery acceptWithProcedure(const ProcedureCall& call, const QString& document, const JournalEntry& entry);
 
     // Sets a row's acknowledge state and its time (and the error text of a failed acknowledge).
     void setAckState(qint64 entryId, AckState state, const QString& error = {});
+
+    // The run's lease, which every acceptance checks from now on.
+    void fenceWith(RunLease* lease) { lease_ = lease; }
 
 private:
     DbConnection& db_;
     RunIdentity who_;
     bool available_ = false;
     qint64 runId_ = 0;
+    RunLease* lease_ = nullptr;
 };
 
 } // namespace zorel::intake

@@ -13,7 +13,8 @@ enum class Provider { TecNet, ExpertSupplier };
 QString providerKey(Provider provider);
 // The provider's name in texts shown to the operator: "TecNet", "ExpertSupplier".
 QString providerCaption(Provider provider);
-// The second key of the provider's run lock (the first is the class key of Zorel intake runs).
+// The second key of the provider's session lock, taken without the journal (the first is the
+// class key of Zorel intake runs).
 int providerLockKey(Provider provider);
 
 // journal values: "accepted", "already_accepted" (an earlier run had accepted it: no procedure

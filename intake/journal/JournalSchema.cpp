@@ -74,6 +74,8 @@ bool JournalSchema::grantsSuffice()
     DbQuery q = runSql(db_, QStringLiteral(
         "select has_table_privilege('zorel.intake_journal', 'SELECT, INSERT, UPDATE')"
         "   and has_table_privilege('zorel.intake_run', 'SELECT, INSERT, UPDATE')"
+        "   and has_table_privilege('zorel.run_lease', 'SELECT, INSERT, UPDATE')"
+        "   and has_function_privilege('zorel.hold_run_lease(text, bigint, integer)', 'EXECUTE')"
         "   and has_sequence_privilege('zorel.intake_journal_id_seq', 'USAGE')"
         "   and has_sequence_privilege('zorel.intake_run_id_seq', 'USAGE') as usable"));
     return q.value(QStringLiteral("usable")).toBool();

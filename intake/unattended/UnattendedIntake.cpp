@@ -4,7 +4,7 @@
 #include "IntakeEngine.h"
 #include "IntakeRunSetup.h"
 #include "ProviderLink.h"
-#include "RunLock.h"
+#include "RunBusy.h"
 #include "TransferAbort.h"
 #include "UserAction.h"
 #include "u_dmCon.h"
@@ -57,7 +57,8 @@ double secondsSinceEpoch()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
-int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_bool& stop, ProviderRun& record)
+int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const UnattendedOptions& options,
+           const std::atomic_bool& stop, ProviderRun& record)
 {
     QElapsedTimer clock;
     clock.start();
@@ -65,10 +66,11 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
     record.startedAt = secondsSinceEpoch();
     ProviderSummary summary;
     try {
-        UserAction action; // the run lock lives as long as its connection stays open
+        UserAction action; // the run's connection stays open for the whole run
         std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, con.conQel);
         IntakeRunSetup run = intakeRunFor(provider, con.conQel, con.glUser);
         run.who.unattended = true;
+        run.options.requireJournal = !options.withoutJournal;
         DbConnection db(QStringLiteral("conQelRun"));
         db.applySettings(run.connection);
         IntakeEngine engine(link->intake(), db, run.who, stop, run.options);
@@ -84,10 +86,16 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const std::atomic_
             ++record.messages[outcomeKey(outcome)];
             out.message(provider, messages.value(row).id, outcome, acknowledged, rowTexts.take(row));
         });
-        summary.run = engine.run([&] {
-            messages = link->waiting();
-            return messages;
-        });
+        try {
+            summary.run = engine.run([&] {
+                messages = link->waiting();
+                return messages;
+            });
+        } catch (const Error&) {
+            // the summary counts what the run handled before it failed
+            summary.run = engine.summary();
+            throw;
+        }
         const bool someNotTaken = summary.run.refused + summary.run.failed + summary.unacknowledged > 0;
         summary.status = someNotTaken ? kSomeNotTaken : kAllTaken;
     } catch (const RunLockBusy& e) {
@@ -132,7 +140,7 @@ int runUnattendedIntake(const UnattendedOptions& options, const QString& passwor
             status = worseStatus(status, listOnly(provider, con, out, stop));
         } else {
             runs.emplace_back();
-            status = worseStatus(status, takeIn(provider, con, out, stop, runs.back()));
+            status = worseStatus(status, takeIn(provider, con, out, options, stop, runs.back()));
         }
     }
     return status;

@@ -16,6 +16,10 @@ struct Parser {
     QCommandLineOption listOnly{QStringLiteral("list-only"),
                                 QStringLiteral("only list the waiting messages (no order procedure, no acknowledge)")};
     QCommandLineOption json{QStringLiteral("json"), QStringLiteral("print one JSON object per line")};
+    QCommandLineOption withoutJournal{
+        QStringLiteral("without-journal"),
+        QStringLiteral("take orders in even when the intake journal is unavailable (no lease: a pooler or a racing "
+                       "run may then take an order twice)")};
     QCommandLineOption passwordFile{
         QStringLiteral("password-file"),
         QStringLiteral("read the operator's password from FILE (readable by its owner only); "
@@ -48,7 +52,7 @@ struct Parser {
     {
         p.setApplicationDescription(QStringLiteral("Takes in the orders waiting at the EDI providers, unattended."));
         p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        p.addOptions({company, operatorCode, provider, listOnly, json, passwordFile, metricsFile, check, warningAge,
+        p.addOptions({company, operatorCode, provider, listOnly, json, withoutJournal, passwordFile, metricsFile, check, warningAge,
                       criticalAge, warningPending, criticalPending, help, version});
     }
 };
@@ -122,6 +126,7 @@ UnattendedOptions parseUnattendedOptions(const QStringList& arguments)
     o.passwordFile = single(parser.p, parser.passwordFile);
     o.listOnly = parser.p.isSet(parser.listOnly);
     o.json = parser.p.isSet(parser.json);
+    o.withoutJournal = parser.p.isSet(parser.withoutJournal);
     o.metricsFile = single(parser.p, parser.metricsFile);
     o.check = parser.p.isSet(parser.check);
     const CheckThresholds defaults;
@@ -158,7 +163,7 @@ QString unattendedUsage()
 {
     Parser parser;
     return QStringLiteral("Usage: zorel-intake --company NAME --operator CODE --provider tecnet|expertsupplier|all "
-                          "[--list-only] [--json] [--password-file FILE] [--metrics-file PATH]\n"
+                          "[--list-only] [--json] [--without-journal] [--password-file FILE] [--metrics-file PATH]\n"
                           "       zorel-intake --check --company NAME --provider tecnet|expertsupplier|all "
                           "[--warning-age D] [--critical-age D] [--warning-pending N] [--critical-pending N]\n") +
            parser.p.helpText().section(u'\n', 1);

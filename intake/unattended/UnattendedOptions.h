@@ -22,6 +22,7 @@ struct UnattendedOptions {
     QList<Provider> providers; // in the order they run
     bool listOnly = false;
     bool json = false;
+    bool withoutJournal = false; // run even when the journal is unavailable (at least once, not exactly once)
     QString passwordFile; // empty: the password comes from the environment
     QString metricsFile;  // where each run leaves its metrics for node_exporter; empty: none
     bool check = false;   // only judge the intake's health from the journal

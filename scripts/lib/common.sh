@@ -11,7 +11,7 @@ packages=(
     g++ cmake ninja-build pkg-config ccache
     qt6-base-dev qt6-qpa-plugins
     libcurl4-openssl-dev libssl-dev zlib1g-dev
-    libpq-dev postgresql-15 postgresql-client-15
+    libpq-dev postgresql-15 postgresql-client-15 pgbouncer
     libpugixml-dev nlohmann-json3-dev libcpp-httplib-dev
     qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus-daemon
     openssl xvfb xauth imagemagick

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster on 127.0.0.1 with SSL, holding the sample directory
-# database qel_mob and the sample company database qel_demo (with the intake journal).
+# database qel_mob and the sample company database qel_demo (with the intake journal), and a
+# pgbouncer in pool_mode=transaction in front of it, as a company may put one.
 #   pg_cluster.sh start STATE_DIR   start it; STATE_DIR/env then holds how to reach it
 #   pg_cluster.sh stop STATE_DIR    stop it and remove its files
 set -euo pipefail
@@ -19,6 +20,9 @@ stop_cluster() {
     [ -f "$state/env" ] || return 0
     # shellcheck disable=SC1091
     data=$(. "$state/env" && echo "${ZOREL_PG_DATA:-}")
+    if [ -n "$data" ] && [ -f "$data/pgbouncer.pid" ]; then
+        kill "$(cat "$data/pgbouncer.pid")" 2>/dev/null || true
+    fi
     if [ -n "$data" ] && [ -d "$data" ]; then
         as_owner "$pgbin/pg_ctl" -D "$data/data" -m immediate stop >/dev/null 2>&1 || true
         rm -rf "$data"
@@ -82,6 +86,8 @@ SQL
     "${psql[@]}" -U qel -d qel_mob -v company_host=127.0.0.1 -v company_port="$port" \
         -v company_db=qel_demo -f "$sql/qel_mob.sql"
 
+    start_pooler "$port"
+
     (umask 077; cat > "$state/env" <<ENV
 ZOREL_PG_HOST=127.0.0.1
 ZOREL_PG_PORT=$port
@@ -90,8 +96,55 @@ ZOREL_PG_SOCKET=$data
 ZOREL_PG_CERT=$data/data/server.crt
 ZOREL_PG_DATA=$data
 ZOREL_PG_COMPANY_DB=qel_demo
+ZOREL_PG_POOLER_PORT=$pooler_port
 ENV
     )
+}
+
+# start_pooler PORT: a pgbouncer of its own in transaction pooling in front of the cluster,
+# as the postgres user, in the foreground in the background; sets pooler_port.
+start_pooler() {
+    local port=$1 tries=0
+    (umask 077; printf '"qel" "%s"\n' "$qel_pw" > "$data/pgbouncer.users")
+    [ "$(id -u)" = 0 ] && chown postgres: "$data/pgbouncer.users"
+    while :; do
+        pooler_port=$(free_port)
+        cat > "$data/pgbouncer.ini" <<INI
+[databases]
+qel_demo = host=127.0.0.1 port=$port dbname=qel_demo
+qel_mob = host=127.0.0.1 port=$port dbname=qel_mob
+* = host=127.0.0.1 port=$port
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $pooler_port
+unix_socket_dir = $data
+auth_type = scram-sha-256
+auth_file = $data/pgbouncer.users
+pool_mode = transaction
+default_pool_size = 20
+max_client_conn = 200
+logfile = $data/pgbouncer.log
+pidfile = $data/pgbouncer.pid
+admin_users = qel
+ignore_startup_parameters = extra_float_digits
+INI
+        # it writes its own process id into its pidfile, which stop_cluster reads
+        # nothing of the caller's output may stay open in it: ctest waits for that to close
+        (cd "$data" && as_owner pgbouncer "$data/pgbouncer.ini") </dev/null >/dev/null 2>&1 &
+        local waited=0
+        while [ $waited -lt 50 ]; do
+            if [ -s "$data/pgbouncer.pid" ] && (exec 3<>"/dev/tcp/127.0.0.1/$pooler_port") 2>/dev/null; then
+                return 0
+            fi
+            sleep 0.1
+            waited=$((waited + 1))
+        done
+        [ -s "$data/pgbouncer.pid" ] && kill "$(cat "$data/pgbouncer.pid")" 2>/dev/null
+        rm -f "$data/pgbouncer.pid"
+        tries=$((tries + 1))
+        [ $tries -lt 5 ] || { cat "$data/pgbouncer.log" >&2; exit 1; }
+    done
 }
 
 case "$cmd" in

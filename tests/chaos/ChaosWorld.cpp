@@ -34,6 +34,14 @@ ChaosWorld::ChaosWorld() : tn_(QStringLiteral("chaos"), QStringLiteral("chaos-pa
                 .arg(literal(tn_.address()), literal(es_.baseAddress())));
 }
 
+void ChaosWorld::reachCompanyThroughPooler(bool pooled)
+{
+    const PgCluster& pg = PgCluster::get();
+    pg.exec(QStringLiteral("qel_mob"), QStringLiteral("update m_firma set port = %1 where db_name = %2")
+                                           .arg(pg.portVia(pooled))
+                                           .arg(literal(pg.companyDb)));
+}
+
 void ChaosWorld::queueRound(int round, int orders)
 {
     queued_.clear();

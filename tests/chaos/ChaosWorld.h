@@ -22,6 +22,9 @@ class ChaosWorld {
 public:
     ChaosWorld();
 
+    // Points the directory's company at the pgbouncer in front of the cluster, or at the cluster.
+    void reachCompanyThroughPooler(bool pooled);
+
     // Queues orders at both providers, message id = order number, all of them valid.
     void queueRound(int round, int orders);
     bool queuesEmpty() const;

@@ -1,9 +1,10 @@
 // Proof by killing: runs zorel-intake against the providers' stand-ins and a throwaway
 // PostgreSQL, kills it at random moments and at held replies, stops the database under it
 // and races several of it, and checks after every kill and round that no order was lost or
-// taken twice and that nothing was acknowledged without being taken.
+// taken twice and that nothing was acknowledged without being taken. One round in ten reaches
+// the company database through the pgbouncer in front of the cluster, every round with --pooler.
 //
-//   zorel-chaos ZOREL_INTAKE [--rounds N] [--orders M] [--seed S]
+//   zorel-chaos ZOREL_INTAKE [--rounds N] [--orders M] [--seed S] [--pooler]
 //
 // The cluster is the one named by ZOREL_TEST_PG_ENV (scripts/lib/pg_cluster.sh's env file).
 #include "ChaosWorld.h"
@@ -25,7 +26,7 @@ using namespace zorel::chaos;
 namespace {
 
 struct Tally {
-    int rounds = 0, killRounds = 0, dbRounds = 0, raceRounds = 0;
+    int rounds = 0, killRounds = 0, dbRounds = 0, raceRounds = 0, pooledRounds = 0;
     int runs = 0, kills = 0, dbStops = 0, racers = 0;
     QMap<QString, int> landed;
     QMap<int, int> exits; // exit status -> runs
@@ -67,7 +68,8 @@ private:
 
 class Chaos {
 public:
-    Chaos(QString program, int orders, unsigned seed) : program_(std::move(program)), orders_(orders), random_(seed)
+    Chaos(QString program, int orders, unsigned seed, bool alwaysPooled)
+        : program_(std::move(program)), orders_(orders), alwaysPooled_(alwaysPooled), random_(seed)
     {
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QStringLiteral("ZOREL_OPERATOR_PASSWORD"), QStringLiteral("parola1"));
@@ -80,6 +82,9 @@ public:
         ++tally.rounds;
         world_.forgetRecords();
         world_.queueRound(number, orders_);
+        const bool pooled = alwaysPooled_ || number % 10 == 7;
+        tally.pooledRounds += pooled ? 1 : 0;
+        world_.reachCompanyThroughPooler(pooled);
         if (number % 10 == 3) {
             ++tally.dbRounds;
             databaseStop();
@@ -217,8 +222,9 @@ private:
         for (int attempt = 0; attempt < 40 && !world_.queuesEmpty(); ++attempt) {
             auto p = start(QStringLiteral("all"));
             finish(*p, false);
+            // a killed run's lease holds until its term ends (a few seconds here)
             if (p->exitCode() != 0)
-                QThread::msleep(50); // a killed run's session may still hold the lock a moment
+                QThread::msleep(p->exitCode() == 3 ? 500 : 50);
         }
     }
 
@@ -234,6 +240,7 @@ private:
 
     QString program_;
     int orders_;
+    bool alwaysPooled_;
     std::mt19937 random_;
     QProcessEnvironment env_;
     ChaosWorld world_;
@@ -251,6 +258,7 @@ void printTable(const Tally& t, qint64 ms, unsigned seed, int orders)
                 QByteArray(22, '-').constData());
     row(QStringLiteral("rounds (kill / database stop / race)"),
         QStringLiteral("%1 (%2 / %3 / %4)").arg(t.rounds).arg(t.killRounds).arg(t.dbRounds).arg(t.raceRounds));
+    row(QStringLiteral("rounds through pgbouncer (pool_mode=transaction)"), QString::number(t.pooledRounds));
     row(QStringLiteral("orders per provider and round"), QString::number(orders));
     row(QStringLiteral("zorel-intake runs"), QString::number(t.runs));
     row(QStringLiteral("kills (SIGKILL)"), QString::number(t.kills));
@@ -274,13 +282,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: zorel-chaos ZOREL_INTAKE [--rounds N] [--orders M] [--seed S]\n");
+        std::fprintf(stderr, "usage: zorel-chaos ZOREL_INTAKE [--rounds N] [--orders M] [--seed S] [--pooler]\n");
         return 64;
     }
     const QString program = args.takeFirst();
     int rounds = 200;
     int orders = 20;
     unsigned seed = std::random_device{}();
+    const bool pooled = args.removeAll(QStringLiteral("--pooler")) > 0;
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
         if (args[i] == u"--rounds")
             rounds = args[i + 1].toInt();
@@ -299,9 +308,11 @@ int main(int argc, char** argv)
     }
 
     test::TestEnv env;
+    // a killed run's lease is taken over after a few seconds instead of two minutes
+    env.writeSettings({{QStringLiteral("journal/lease_seconds"), QStringLiteral("3")}});
     QElapsedTimer clock;
     clock.start();
-    Chaos chaos(program, orders, seed);
+    Chaos chaos(program, orders, seed, pooled);
     for (int r = 1; r <= rounds; ++r) {
         chaos.round(r);
         if (r % 10 == 0 || r == rounds)
