@@ -92,15 +92,6 @@ QByteArray shippedSql()
     return sql;
 }
 
-// The versions the shipped migrations leave in zorel.schema_version: "1,2,...".
-QString shippedVersions()
-{
-    QStringList versions;
-    for (const SchemaMigration& m : schemaMigrations())
-        versions << QString::number(m.version);
-    return versions.join(u',');
-}
-
 RunIdentity identity(Provider provider = Provider::TecNet)
 {
     return {provider, QStringLiteral("OP1"), QStringLiteral("statia-1"), false};

@@ -31,7 +31,6 @@ const uid_t kNobody = 65534;
 OwnCompanyDatabase* db = nullptr;
 TestEnv* testEnv = nullptr;
 QString company; // the directory's name for db
-TestEnv* testEnv = nullptr;
 
 // The directory points the company at the pgbouncer in front of the cluster while it lives.
 class ThroughPooler {
