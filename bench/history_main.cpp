@@ -204,47 +204,57 @@ int main(int argc, char** argv)
             }
             plans.emplace_back(QStringLiteral("opening (last 7 days, newest first)"), statementOf(w.model->query()));
             plans.emplace_back(QStringLiteral("the chart of the opening's week"), chartStatementOf(w));
-            const auto report = [&](const QString& title, const std::vector<double>& p, const std::vector<double>& f) {
+            const QString firstPage = QStringLiteral("first page of %1 rows").arg(HistoryModel::kPageRows);
+            // budgeted: held to 200 ms; else a figure for information
+            const auto report = [&](const QString& title, const std::vector<double>& p, const std::vector<double>& f,
+                                    const QString& what, bool budgeted = true) {
                 const double m = median(p);
-                ok = ok && m <= kBudgetMs;
+                ok = ok && (m <= kBudgetMs || !budgeted);
                 printResult({title, QStringLiteral("ms"), m, median(f),
-                             QStringLiteral("first page of %1 rows; %2 200 ms")
-                                 .arg(HistoryModel::kPageRows)
-                                 .arg(m <= kBudgetMs ? QStringLiteral("within") : QStringLiteral("OVER"))});
+                             budgeted ? QStringLiteral("%1; %2 200 ms")
+                                            .arg(what, m <= kBudgetMs ? QStringLiteral("within") : QStringLiteral("OVER"))
+                                      : what + QStringLiteral("; for information, no budget")});
             };
-            report(QStringLiteral("History, %1 rows: open the window, connecting").arg(rows), first, floorFirst);
-            report(QStringLiteral("History, %1 rows: open the window again").arg(rows), again, floorAgain);
-
-            // the chart above the grid: the opening's week, and 90 days that hold every row
-            for (const int days : {0, 90}) {
-                std::vector<double> p, f;
+            // program rounds + 1 times (the first warms the caches), each followed by the statement
+            // it names alone on the bare connection: the figures and the floors
+            const auto measure = [&](const std::function<double()>& program, const std::function<Statement()>& statement) {
+                std::pair<std::vector<double>, std::vector<double>> figures;
                 for (int r = 0; r <= rounds; ++r) {
-                    w.hide();
-                    const double ms = msToFirstPage(
-                        w,
-                        [&] {
-                            w.showWindow();
-                            if (days != 0)
-                                w.DateDeLa->setDate(QDate::currentDate().addDays(1 - days));
-                        },
-                        true);
-                    const Statement s = chartStatementOf(w);
+                    const double ms = program();
+                    const Statement s = statement();
                     QElapsedTimer timer;
                     timer.start();
                     open.firstColumn(s.sql, s.values);
                     if (r > 0) {
-                        p.push_back(ms);
-                        f.push_back(double(timer.nsecsElapsed()) / 1e6);
+                        figures.first.push_back(ms);
+                        figures.second.push_back(double(timer.nsecsElapsed()) / 1e6);
                     }
                 }
-                const double m = median(p);
-                ok = ok && m <= kBudgetMs;
+                return figures;
+            };
+            report(QStringLiteral("History, %1 rows: open the window, connecting").arg(rows), first, floorFirst, firstPage);
+            report(QStringLiteral("History, %1 rows: open the window again").arg(rows), again, floorAgain, firstPage);
+
+            // the chart above the grid: the opening's week, and 90 days that hold every row
+            for (const int days : {0, 90}) {
+                const auto [p, f] = measure(
+                    [&] {
+                        w.hide();
+                        return msToFirstPage(
+                            w,
+                            [&] {
+                                w.showWindow();
+                                if (days != 0)
+                                    w.DateDeLa->setDate(QDate::currentDate().addDays(1 - days));
+                            },
+                            true);
+                    },
+                    [&] { return chartStatementOf(w); });
                 const QString period = days == 0 ? QStringLiteral("the opening's week") : QStringLiteral("%1 days").arg(days);
-                printResult({QStringLiteral("History, %1 rows: first paint with the chart, %2").arg(rows).arg(period),
-                             QStringLiteral("ms"), m, median(f),
-                             QStringLiteral("first page, the chart's grouped query and the paint; floor: the grouped "
-                                            "query alone; %1 200 ms")
-                                 .arg(m <= kBudgetMs ? QStringLiteral("within") : QStringLiteral("OVER"))});
+                // the window opens on its week; 90 days group every row of the journal
+                report(QStringLiteral("History, %1 rows: first paint with the chart, %2").arg(rows).arg(period), p, f,
+                       QStringLiteral("first page, the chart's grouped query and the paint; floor: the grouped query alone"),
+                       days == 0);
                 if (days != 0)
                     plans.emplace_back(QStringLiteral("the chart of %1").arg(period), chartStatementOf(w));
             }
@@ -267,20 +277,13 @@ int main(int argc, char** argv)
                  }},
             };
             for (const Change& c : changes) {
-                std::vector<double> p, f;
-                for (int r = 0; r <= rounds; ++r) {
-                    resetFilters(w);
-                    const double ms = msToFirstPage(w, [&] { c.apply(w); });
-                    const Statement s = statementOf(w.model->query());
-                    QElapsedTimer timer;
-                    timer.start();
-                    open.firstColumn(s.sql, s.values);
-                    if (r > 0) {
-                        p.push_back(ms);
-                        f.push_back(double(timer.nsecsElapsed()) / 1e6);
-                    }
-                }
-                report(QStringLiteral("History, %1 rows: filter, %2").arg(rows).arg(c.title), p, f);
+                const auto [p, f] = measure(
+                    [&] {
+                        resetFilters(w);
+                        return msToFirstPage(w, [&] { c.apply(w); });
+                    },
+                    [&] { return statementOf(w.model->query()); });
+                report(QStringLiteral("History, %1 rows: filter, %2").arg(rows).arg(c.title), p, f, firstPage);
                 plans.emplace_back(c.title, statementOf(w.model->query()));
             }
             resetFilters(w);

@@ -266,14 +266,18 @@ void TZorel_IstoricPreluari::readDayTotals()
         return;
     const HistoryPageQuery query(periodFilter(), {});
     auto totals = std::make_shared<std::vector<DayOutcomeCount>>();
+    const quint64 request = ++*totalsRequest_;
     db->post(
-        [query, totals](DbConnection& c) {
+        [query, totals, request, latest = totalsRequest_](DbConnection& c) {
+            // a filter changed again meanwhile: its own read follows, this one would be thrown away
+            if (request != latest->load())
+                return;
             // without a journal the grid's own read says so
             if (HistoryPageQuery::journalExists(c))
                 *totals = query.dayTotals(c);
         },
-        [this, query, totals, request = ++totalsRequest_](std::exception_ptr error) {
-            if (request != totalsRequest_)
+        [this, query, totals, request](std::exception_ptr error) {
+            if (request != totalsRequest_->load())
                 return;
             if (error)
                 runHandler([&] { std::rethrow_exception(error); });

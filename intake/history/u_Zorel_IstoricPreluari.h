@@ -3,6 +3,8 @@
 #include "FormWindow.h"
 
 #include <QDate>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -75,7 +77,8 @@ private:
 
     QTimer* searchDelay_;
     quint64 documentRequest_ = 0;
-    quint64 totalsRequest_ = 0;
+    // the chart's last read, also seen by the database thread
+    std::shared_ptr<std::atomic<quint64>> totalsRequest_ = std::make_shared<std::atomic<quint64>>(0);
     std::optional<QDate> dayShown_; // the chart's day the grid is narrowed to
     // a second chance adds journal rows, even when it fails part way
     bool reloadAfterAction_ = false;
