@@ -116,8 +116,8 @@ Settings Settings::load()
     s.proxy = value(kProxy).trimmed();
     const int keepDays = value(kJournalKeepDays, "365").toInt(&ok);
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
-    const int parallel = value(kParallelRequests, "4").toInt(&ok);
-    s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 4;
+    const int parallel = value(kParallelRequests, "1").toInt(&ok);
+    s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 1;
     return s;
 }
 

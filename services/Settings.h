@@ -21,7 +21,9 @@ struct Settings {
     QString caBundle;            // network/ca_bundle
     QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
     int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long
-    int parallelRequests = 4;    // network/parallel_requests: an intake's provider requests in flight at most
+    // network/parallel_requests: an intake's provider requests in flight at most; 1 keeps the
+    // providers' own order (a request only after the reply to the one before)
+    int parallelRequests = 1;
 
     // Reads the settings; refuses, on POSIX, a file that holds a password and that
     // group or others can read.

@@ -164,12 +164,13 @@ private slots:
     {
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("read");
-        QTest::newRow("absent") << QString() << 4;
+        QTest::newRow("absent") << QString() << 1;
         QTest::newRow("one after another") << "1" << 1;
+        QTest::newRow("four") << "4" << 4;
         QTest::newRow("eight") << "8" << 8;
-        QTest::newRow("zero") << "0" << 4;
-        QTest::newRow("negative") << "-3" << 4;
-        QTest::newRow("not a number") << "multe" << 4;
+        QTest::newRow("zero") << "0" << 1;
+        QTest::newRow("negative") << "-3" << 1;
+        QTest::newRow("not a number") << "multe" << 1;
         QTest::newRow("above the cap") << "500" << kMaxParallelRequests;
     }
     void parallelRequestsAsRead()
