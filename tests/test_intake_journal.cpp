@@ -81,6 +81,15 @@ QByteArray shippedSql()
     return sql;
 }
 
+// The versions the shipped migrations bring, as the server lists them: "1,2,...".
+QString shippedVersions()
+{
+    QStringList versions;
+    for (const SchemaMigration& m : schemaMigrations())
+        versions << QString::number(m.version);
+    return versions.join(u',');
+}
+
 RunIdentity identity(Provider provider = Provider::TecNet)
 {
     return {provider, QStringLiteral("OP1"), QStringLiteral("statia-1"), false};
@@ -207,7 +216,8 @@ private slots:
             IntakeJournal journal(c, identity());
             QVERIFY(journal.open());
             QVERIFY(journal.isAvailable());
-            QCOMPARE(one(fresh.name(), "select string_agg(version::text, ',') from zorel.schema_version"), "1");
+            QCOMPARE(one(fresh.name(), "select string_agg(version::text, ',' order by version) from zorel.schema_version"),
+                     shippedVersions());
         }
         QCOMPARE(one(fresh.name(), "select nspowner::regrole::text from pg_namespace where nspname = 'zorel'"), "qel");
         QCOMPARE(one(fresh.name(), "select string_agg(indexname, ',' order by indexname) from pg_indexes "
@@ -216,7 +226,8 @@ private slots:
                  "intake_journal_pkey,intake_journal_time");
         // what a database administrator runs is the same SQL, and runs again without harm
         pg().exec(fresh.name(), "set role qel; set client_min_messages = warning;\n" + QString::fromUtf8(shippedSql()));
-        QCOMPARE(one(fresh.name(), "select count(*) from zorel.schema_version"), "1");
+        QCOMPARE(one(fresh.name(), "select string_agg(version::text, ',' order by version) from zorel.schema_version"),
+                 shippedVersions());
     }
 
     void concurrentFirstRunsBothOpen()
@@ -237,7 +248,8 @@ private slots:
             b.join();
             QVERIFY2(a.error.isEmpty(), qPrintable(a.error));
             QVERIFY2(b.error.isEmpty(), qPrintable(b.error));
-            QCOMPARE(one(fresh.name(), "select count(*) from zorel.schema_version"), "1");
+            QCOMPARE(one(fresh.name(), "select string_agg(version::text, ',' order by version) from zorel.schema_version"),
+                     shippedVersions());
         }
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AckPendingRun.h"
 #include "FormWindow.h"
+#include "RetryRun.h"
 
 class QComboBox;
 class QDateEdit;
@@ -32,12 +34,20 @@ public:
     void ButtonConfirmaClick();
     void ButtonExportClick();
     void ButtonReincarcaClick();
+    // On selected conflicts: the procedure on the new document, then its acknowledge; or the
+    // acknowledge only. On selected failed messages whose document is kept: the acknowledge only.
+    void ButtonPreiaNouClick();
+    void ButtonConfirmaFaraClick();
+    void ButtonScoateClick();
 
     QLabel* LabelTitlu;
     QPushButton* ButtonReia;
     QPushButton* ButtonConfirma;
     QPushButton* ButtonExport;
     QPushButton* ButtonReincarca;
+    QPushButton* ButtonPreiaNou;
+    QPushButton* ButtonConfirmaFara;
+    QPushButton* ButtonScoate;
     QDateEdit* DateDeLa;
     QDateEdit* DatePanaLa;
     QComboBox* ComboFurnizor;
@@ -61,6 +71,8 @@ private:
     void showCurrentDocument();
     // The selected rows of the grid, in grid order.
     QList<int> selectedRows() const;
+    void startRetry(const QList<zorel::intake::RetryTarget>& targets);
+    void startAckOnly(const QList<qint64>& ids, zorel::intake::AckOnly kind);
 
     QTimer* searchDelay_;
     quint64 documentRequest_ = 0;
