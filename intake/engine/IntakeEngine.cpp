@@ -6,7 +6,6 @@
 #include "RunLock.h"
 #include "TransferAbort.h"
 
-#include <QCryptographicHash>
 #include <QtGlobal>
 #include <algorithm>
 #include <chrono>
@@ -17,11 +16,6 @@ namespace zorel::intake {
 namespace {
 
 const QString kUniqueViolation = QStringLiteral("23505");
-
-QString md5Hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-}
 
 // Whether the statement may have reached the server and its reply was lost with the connection:
 // then nobody knows whether it committed.
@@ -372,7 +366,7 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
 
 IntakeEngine::Taking IntakeEngine::take(const IntakeMessage& message, const FetchedDocument& document)
 {
-    const QString md5 = md5Hex(document.raw);
+    const QString md5 = documentMd5(document.raw);
     // a message listed twice in one run is the same message both times
     const auto otherContent = [&](const AcceptedOrder& earlier) {
         return !acceptedNow_.contains(message.id) && !earlier.documentMd5.isEmpty() && earlier.documentMd5 != md5;
@@ -469,7 +463,7 @@ IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const
     }
     // the list may name it again
     accepted_.insert(message.id, {t.entryId, t.result.date, t.result.type, t.result.number, AckState::Pending,
-                                  md5Hex(document.raw), generation});
+                                  documentMd5(document.raw), generation});
     acceptedNow_.insert(message.id);
     return t;
 }

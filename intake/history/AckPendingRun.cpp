@@ -6,7 +6,6 @@
 #include "ProviderLink.h"
 #include "RunLock.h"
 
-#include <QCryptographicHash>
 #include <QStringDecoder>
 
 namespace zorel::intake {
@@ -91,10 +90,8 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
                 // a document older than the journal keeps is fetched again: a confirmation may need its bytes
                 if (!r.document) {
                     document = link->intake().fetch(message);
-                    const QString md5 = QString::fromLatin1(
-                        QCryptographicHash::hash(document.raw, QCryptographicHash::Md5).toHex());
                     // only the document accepted is confirmed: the provider may have replaced it
-                    if (!r.documentMd5.isEmpty() && md5 != r.documentMd5) {
+                    if (!r.documentMd5.isEmpty() && documentMd5(document.raw) != r.documentMd5) {
                         entry.outcome = Outcome::Conflict;
                         entry.document = document.raw;
                         entry.errorText = kConflictText;

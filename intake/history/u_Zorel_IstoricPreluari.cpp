@@ -352,42 +352,39 @@ void TZorel_IstoricPreluari::startRetry(const QList<RetryTarget>& targets)
         true);
 }
 
-void TZorel_IstoricPreluari::ButtonConfirmaClick()
+QList<qint64> TZorel_IstoricPreluari::selectedIds(const std::function<bool(const HistoryRow&)>& wanted,
+                                                 const QString& noneText) const
 {
     QList<qint64> ids;
-    for (int r : selectedRows()) {
-        const HistoryRow& row = model->entry(r);
-        if (row.outcome == u"accepted" && row.ack != u"done")
-            ids << row.id;
-    }
+    for (int r : selectedRows())
+        if (wanted(model->entry(r)))
+            ids << model->entry(r).id;
     if (ids.isEmpty())
-        throw Error(QStringLiteral("Selectati mesaje preluate cu confirmarea in asteptare"));
+        throw Error(noneText);
+    return ids;
+}
+
+void TZorel_IstoricPreluari::ButtonConfirmaClick()
+{
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"accepted" && row.ack != u"done"; },
+                    QStringLiteral("Selectati mesaje preluate cu confirmarea in asteptare"));
     startAckOnly(ids, AckOnly::LateAcknowledge);
 }
 
 void TZorel_IstoricPreluari::ButtonConfirmaFaraClick()
 {
-    QList<qint64> ids;
-    for (int r : selectedRows()) {
-        const HistoryRow& row = model->entry(r);
-        if (row.outcome == u"conflict" && row.hasDocument)
-            ids << row.id;
-    }
-    if (ids.isEmpty())
-        throw Error(QStringLiteral("Selectati mesaje preluate anterior cu alt continut"));
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"conflict" && row.hasDocument; },
+                    QStringLiteral("Selectati mesaje preluate anterior cu alt continut"));
     startAckOnly(ids, AckOnly::Removal);
 }
 
 void TZorel_IstoricPreluari::ButtonScoateClick()
 {
-    QList<qint64> ids;
-    for (int r : selectedRows()) {
-        const HistoryRow& row = model->entry(r);
-        if (row.outcome == u"failed" && row.hasDocument)
-            ids << row.id;
-    }
-    if (ids.isEmpty())
-        throw Error(QStringLiteral("Selectati mesaje esuate al caror document este pastrat"));
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"failed" && row.hasDocument; },
+                    QStringLiteral("Selectati mesaje esuate al caror document este pastrat"));
     if (!QuestionBox::ask(QStringLiteral("Mesajele selectate (%1) vor fi confirmate la furnizor fara a fi preluate "
                                          "si nu vor mai fi oferite. Continuati?")
                               .arg(ids.size())))

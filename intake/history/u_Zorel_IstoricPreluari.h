@@ -2,7 +2,10 @@
 
 #include "AckPendingRun.h"
 #include "FormWindow.h"
+#include "HistoryTypes.h"
 #include "RetryRun.h"
+
+#include <functional>
 
 class QComboBox;
 class QDateEdit;
@@ -71,6 +74,9 @@ private:
     void showCurrentDocument();
     // The selected rows of the grid, in grid order.
     QList<int> selectedRows() const;
+    // The ids of the selected rows that the action takes; noneText raised when there are none.
+    QList<qint64> selectedIds(const std::function<bool(const zorel::intake::HistoryRow&)>& wanted,
+                              const QString& noneText) const;
     void startRetry(const QList<zorel::intake::RetryTarget>& targets);
     void startAckOnly(const QList<qint64>& ids, zorel::intake::AckOnly kind);
 

@@ -5,7 +5,6 @@
 #include "JournalSql.h"
 #include "UserAction.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -132,7 +131,7 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
     QVariant md5;
     if (entry.document) {
         document = *entry.document;
-        md5 = QString::fromLatin1(QCryptographicHash::hash(*entry.document, QCryptographicHash::Md5).toHex());
+        md5 = documentMd5(*entry.document);
     }
     const QString ack = ackStateKey(entry.ack);
     DbQuery q = runSql(
@@ -208,7 +207,7 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
     q.setParam(QStringLiteral("zorelHost"), orNull(who_.hostName));
     q.setParam(QStringLiteral("zorelUnattended"), who_.unattended);
     q.setParam(QStringLiteral("zorelDocument"), bytes);
-    q.setParam(QStringLiteral("zorelMd5"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    q.setParam(QStringLiteral("zorelMd5"), documentMd5(bytes));
     q.setParam(QStringLiteral("zorelGeneration"), entry.generation);
     q.refresh();
     q.first();

@@ -1,5 +1,7 @@
 #include "IntakeJournalTypes.h"
 
+#include <QCryptographicHash>
+
 namespace zorel::intake {
 
 QString providerKey(Provider provider)
@@ -51,6 +53,11 @@ std::optional<Outcome> outcomeFromKey(const QString& key)
         if (outcomeKey(o) == key)
             return o;
     return std::nullopt;
+}
+
+QString documentMd5(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QString ackStateKey(AckState state)

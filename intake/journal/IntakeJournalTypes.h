@@ -27,6 +27,9 @@ QString outcomeKey(Outcome outcome);
 // The outcome of a journal value; nullopt for an unknown one.
 std::optional<Outcome> outcomeFromKey(const QString& key);
 
+// A document's MD5 as the journal's document_md5 holds it: 32 lower-case hexadecimal digits.
+QString documentMd5(const QByteArray& bytes);
+
 // journal values: NULL, "pending", "done", "failed"
 enum class AckState { None, Pending, Done, Failed };
 // A null QString for None.
