@@ -928,6 +928,36 @@ private slots:
         QCOMPARE(window->LabelStatus->text(), QStringLiteral("Comanda %1, a fost marcata ca preluata.").arg(ids[1]));
     }
 
+    // The acceptance statement makes its own commit durable when the database's default is not
+    // (a setting of its transaction only: nothing of it stays on a pooled connection). A trigger
+    // on the journal sees what the accepted row's insert runs under.
+    void acceptanceCommitsDurably()
+    {
+        db->exec(QStringLiteral(
+            "create table seen_commit (outcome text, setting text);"
+            "create function note_commit() returns trigger language plpgsql as $t$ begin "
+            "insert into seen_commit values (new.outcome, current_setting('synchronous_commit')); return new; end $t$;"
+            "create trigger note_commit before insert on zorel.intake_journal for each row execute function note_commit();"
+            "alter database %1 set synchronous_commit = off")
+                     .arg(db->name()));
+        const auto restore = qScopeGuard([] {
+            db->exec(QStringLiteral("alter database %1 reset synchronous_commit;"
+                                    "drop trigger note_commit on zorel.intake_journal; drop function note_commit();"
+                                    "drop table seen_commit")
+                         .arg(db->name()));
+        });
+        Standin provider(Kind::Rest);
+        const QString id = provider.add();
+        Window w(Kind::Rest);
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.rowText(id), takenText(Kind::Rest, id, false));
+        QCOMPARE(db->exec(QStringLiteral("select outcome, setting from seen_commit")),
+                 (std::vector<QStringList>{{"accepted", "on"}}));
+        QCOMPARE(db->value(QStringLiteral("select setting from pg_settings where name = 'synchronous_commit'")),
+                 QStringLiteral("off"));
+    }
+
     // A company database where the program's user may not create the journal's schema.
     void runWithoutTheJournal_data() { addKinds(); }
     void runWithoutTheJournal()
