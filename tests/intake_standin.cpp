@@ -113,6 +113,13 @@ void IntakeStandin::changeContent(const QString& id)
     }
 }
 
+void IntakeStandin::addAgainWithOtherContent(const QString& id)
+{
+    tn_->addMessage({id, QStringLiteral("ORDERS"),
+                     tecNetOrderXml(id, QStringLiteral("CLI001"), {{nonAscii(), QStringLiteral("999")}}),
+                     TecNetStandin::PayloadStyle::Lines76, true});
+}
+
 void IntakeStandin::serveBytes(const QString& id, const QByteArray& bytes)
 {
     es_->replaceBody(id, bytes);

@@ -41,6 +41,8 @@ public:
     void failAcknowledgeOf(const QString& id, const StandinFaultFields& fault);
     // Serves the order under the same id with another quantity from now on.
     void changeContent(const QString& id);
+    // Queues a second TecNet message under the same id, with another quantity.
+    void addAgainWithOtherContent(const QString& id);
     // Serves these bytes as the document (ExpertSupplier).
     void serveBytes(const QString& id, const QByteArray& bytes);
 

@@ -752,6 +752,22 @@ private slots:
         QCOMPARE(rows[0]["document_md5"], md5Hex(accepted));
     }
 
+    // A list that names one message twice, the second time with other content: as before, the
+    // second is the message this run took, only acknowledged again, never a conflict.
+    void messageListedTwiceIsOneMessage()
+    {
+        Standin provider(Kind::Rest);
+        const QString id = provider.add();
+        provider.addAgainWithOtherContent(id);
+        Window w(Kind::Rest);
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/done", "already_accepted/done"}));
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.acknowledged(), (QStringList{id, id}));
+        QCOMPARE(provider.waiting(), QStringList());
+    }
+
     // A document that cannot be read stops the run where it stops, its bytes journaled; the
     // window's "Sterge Mesaj" (ExpertSupplier) removes it with the MD5 of those bytes.
     void undecodableDocumentIsKept_data()
