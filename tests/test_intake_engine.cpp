@@ -874,16 +874,21 @@ private slots:
 
     // The connection is lost while the acceptance statement runs: nobody knows whether it
     // committed, so the message is journaled unknown and not acknowledged; the next run
-    // settles it from the journal (here: it was not committed, so it is taken).
+    // settles it from the journal: not committed, it is taken; committed (its accepted row
+    // written here as the lost commit would have), it is only acknowledged.
     void connectionLostDuringAcceptanceIsUnknown_data()
     {
         QTest::addColumn<Kind>("kind");
-        QTest::newRow("TecNet REST") << Kind::Rest;
-        QTest::newRow("ExpertSupplier") << Kind::Expert;
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("TecNet REST") << Kind::Rest << false;
+        QTest::newRow("ExpertSupplier") << Kind::Expert << false;
+        QTest::newRow("TecNet REST, committed") << Kind::Rest << true;
+        QTest::newRow("ExpertSupplier, committed") << Kind::Expert << true;
     }
     void connectionLostDuringAcceptanceIsUnknown()
     {
         QFETCH(Kind, kind);
+        QFETCH(bool, committed);
         Standin provider(kind);
         const QString id = provider.add();
         const QString next = provider.add();
@@ -905,11 +910,24 @@ private slots:
         QVERIFY2(w.rowText(id).startsWith(kReplyLostText), qPrintable(w.rowText(id)));
         QCOMPARE(provider.acknowledged(), QStringList());
         QCOMPARE(ordersNumbered(id), 0);
+        if (committed)
+            db->exec(QStringLiteral("insert into zorel.intake_journal (provider, message_id, document, document_md5,"
+                                    " outcome, order_number, ack_state) values (%1, %2, decode(%3, 'hex'), %4,"
+                                    " 'accepted', 'LOST-1', 'pending')")
+                         .arg(sqlLiteral(kind == Kind::Expert ? "expertsupplier" : "tecnet"), sqlLiteral(id),
+                              sqlLiteral(QString::fromLatin1(provider.served(id).toHex())),
+                              sqlLiteral(md5Hex(provider.served(id)))));
 
         w.take();
         QCOMPARE(errors, QStringList());
-        QCOMPARE(w.rowText(id), takenText(kind, id, false));
-        QCOMPARE(outcomesOf(id), (QStringList{"unknown/-", "accepted/done"}));
+        if (committed) {
+            QVERIFY2(w.rowText(id).contains(QStringLiteral("LOST-1")), qPrintable(w.rowText(id)));
+            QCOMPARE(outcomesOf(id), (QStringList{"unknown/-", "accepted/done", "already_accepted/done"}));
+            QCOMPARE(ordersNumbered(id), 0); // no second procedure call
+        } else {
+            QCOMPARE(w.rowText(id), takenText(kind, id, false));
+            QCOMPARE(outcomesOf(id), (QStringList{"unknown/-", "accepted/done"}));
+        }
         QCOMPARE(provider.acknowledged(), (QStringList{id, next}));
     }
 
