@@ -93,6 +93,11 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     EditZileJurnal->setSpecialValueText(QStringLiteral("0 (pastrate oricat)"));
     EditCereriParalele = named(new QSpinBox, "EditCereriParalele");
     EditCereriParalele->setRange(1, zorel::kMaxParallelRequests);
+    LabelCereriParalele = named(new QLabel(QStringLiteral(
+                                    "1: o cerere dupa alta, in ordinea furnizorului (implicit). 2-16: doar pentru "
+                                    "furnizori despre care se stie ca accepta cereri simultane")),
+                                "LabelCereriParalele");
+    LabelCereriParalele->setWordWrap(true);
     ButtonTest = named(new QPushButton("Testeaza conexiunea"), "ButtonTest");
     LabelTest = named(new QLabel, "LabelTest");
     LabelTest->setWordWrap(true);
@@ -115,6 +120,7 @@ TZorel_Setari::TZorel_Setari(QWidget* parent) : QDialog(parent)
     form->addRow("Proxy HTTP", EditProxy);
     form->addRow("Zile pastrare documente jurnal", EditZileJurnal);
     form->addRow("Cereri simultane la furnizori", EditCereriParalele);
+    form->addRow(LabelCereriParalele);
     form->addRow(ButtonTest, LabelTest);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -43,6 +43,7 @@ public:
     QPushButton* ButtonCaBundle;
     QSpinBox* EditZileJurnal;
     QSpinBox* EditCereriParalele;
+    QLabel* LabelCereriParalele;
     QPushButton* ButtonTest;
     QLabel* LabelTest;
     QPushButton* ButtonSalveaza;

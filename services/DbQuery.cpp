@@ -239,6 +239,7 @@ void DbQuery::close()
     pending_.clear();
     rows_.clear();
     columns_.clear();
+    columnTypes_.clear();
     current_ = 0;
 }
 
@@ -259,9 +260,11 @@ void DbQuery::run()
     const int nRows = PQntuples(result.get());
     QStringList columns;
     std::vector<Oid> colTypes;
+    std::vector<ColumnType> described;
     for (int c = 0; c < nCols; ++c) {
         columns.push_back(QString::fromUtf8(PQfname(result.get(), c)));
         colTypes.push_back(PQftype(result.get(), c));
+        described.push_back({PQftype(result.get(), c), PQfmod(result.get(), c)});
     }
     std::vector<std::vector<QVariant>> rows(nRows);
     for (int r = 0; r < nRows; ++r) {
@@ -272,21 +275,41 @@ void DbQuery::run()
     }
     close();
     columns_ = std::move(columns);
+    columnTypes_ = std::move(described);
     rows_ = std::move(rows);
     active_ = true;
 }
 
 void DbQuery::checkDeclared(const PGresult* r) const
 {
-    for (const FieldDef& f : declared_) {
-        const int index = PQfnumber(r, ('"' + f.name + '"').toUtf8().constData());
+    checkTypes(declared_, [r](const QString& name) -> std::optional<ColumnType> {
+        const int index = PQfnumber(r, ('"' + name + '"').toUtf8().constData());
         if (index < 0)
+            return std::nullopt;
+        return ColumnType{PQftype(r, index), PQfmod(r, index)};
+    });
+}
+
+void DbQuery::checkFields(const std::vector<FieldDef>& fields) const
+{
+    checkTypes(fields, [this](const QString& name) -> std::optional<ColumnType> {
+        const qsizetype index = columns_.indexOf(name);
+        if (index < 0)
+            return std::nullopt;
+        return columnTypes_[size_t(index)];
+    });
+}
+
+void DbQuery::checkTypes(const std::vector<FieldDef>& fields,
+                         const std::function<std::optional<ColumnType>(const QString&)>& column) const
+{
+    for (const FieldDef& f : fields) {
+        const std::optional<ColumnType> c = column(f.name);
+        if (!c)
             throw DbError(QStringLiteral("%1: Field '%2' not found").arg(name_, f.name));
-        const Oid type = PQftype(r, index);
-        const int mod = PQfmod(r, index);
-        if (!matches(f.kind, type, mod))
+        if (!matches(f.kind, c->type, c->mod))
             throw DbError(QStringLiteral("%1: Type mismatch for field '%2', expecting: %3 actual: %4")
-                              .arg(name_, f.name, describe(f.kind, f.size), describe(type, mod)));
+                              .arg(name_, f.name, describe(f.kind, f.size), describe(c->type, c->mod)));
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace zorel {
@@ -55,6 +57,9 @@ public:
     void setRecNo(int row);
 
     const QStringList& fieldNames() const { return columns_; }
+    // Checks fields against the columns of the last run, as a declared field is checked when
+    // the query runs ("<query>: Field '<name>' not found", "... Type mismatch ...").
+    void checkFields(const std::vector<FieldDef>& fields) const;
     bool hasField(const QString& field) const { return columns_.contains(field); }
     // The current row's value; fails with "<query>: Field '<name>' not found".
     QVariant value(const QString& field) const;
@@ -71,6 +76,12 @@ public:
 
 private:
     void run();
+    // A column's type and modifier, as the server describes it.
+    struct ColumnType {
+        Oid type;
+        int mod;
+    };
+    void checkTypes(const std::vector<FieldDef>& fields, const std::function<std::optional<ColumnType>(const QString&)>& column) const;
     void checkDeclared(const PGresult* r) const;
     int columnIndex(const QString& field) const;
 
@@ -85,6 +96,7 @@ private:
 
     bool active_ = false;
     QStringList columns_;
+    std::vector<ColumnType> columnTypes_;
     std::vector<std::vector<QVariant>> rows_;
     int current_ = 0;
     std::vector<std::pair<QString, QVariant>> pending_;

@@ -126,8 +126,8 @@ Settings Settings::load()
     s.journalKeepDocumentsDays = ok && keepDays >= 0 ? keepDays : 365;
     const int leaseSeconds = value(kJournalLeaseSeconds, "120").toInt(&ok);
     s.journalLeaseSeconds = ok && leaseSeconds >= 1 ? leaseSeconds : 120;
-    const int parallel = value(kParallelRequests, "4").toInt(&ok);
-    s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 4;
+    const int parallel = value(kParallelRequests, "1").toInt(&ok);
+    s.parallelRequests = ok && parallel >= 1 ? std::min(parallel, kMaxParallelRequests) : 1;
     return s;
 }
 

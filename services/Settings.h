@@ -22,7 +22,9 @@ struct Settings {
     QString proxy;               // network/proxy; empty: no proxy (the environment is never read)
     int journalKeepDocumentsDays = 365; // journal/keep_documents_days: raw documents kept this long; 0: forever
     int journalLeaseSeconds = 120; // journal/lease_seconds: an intake run's lease not renewed this long may be taken over
-    int parallelRequests = 4;    // network/parallel_requests: an intake's provider requests in flight at most
+    // network/parallel_requests: an intake's provider requests in flight at most; 1 keeps the
+    // providers' own order (a request only after the reply to the one before)
+    int parallelRequests = 1;
 
     // Reads the settings; refuses, on POSIX, a file that others than its user and root may
     // change, and a file that holds a password and that group or others can read.

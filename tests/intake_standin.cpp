@@ -82,6 +82,50 @@ void IntakeStandin::failAcknowledge(const StandinFaultFields& fault, int nth)
         es_->failCall(ExpertSuppStandin::Call::Confirm, as<ExpertSuppStandin::Fault>(fault), nth);
 }
 
+void IntakeStandin::failFetchOf(const QString& id, const StandinFaultFields& fault)
+{
+    if (tn_)
+        tn_->failRequestFor(TecNetStandin::Request::Fetch, id, as<TecNetStandin::Fault>(fault));
+    else
+        es_->failCallFor(ExpertSuppStandin::Call::Download, id, as<ExpertSuppStandin::Fault>(fault));
+}
+
+void IntakeStandin::failAcknowledgeOf(const QString& id, const StandinFaultFields& fault)
+{
+    if (tn_)
+        tn_->failRequestFor(TecNetStandin::Request::Acknowledge, id, as<TecNetStandin::Fault>(fault));
+    else
+        es_->failCallFor(ExpertSuppStandin::Call::Confirm, id, as<ExpertSuppStandin::Fault>(fault));
+}
+
+void IntakeStandin::changeContent(const QString& id)
+{
+    if (tn_) {
+        const QString xml = tecNetOrderXml(id, QStringLiteral("CLI001"), {{nonAscii(), QStringLiteral("999")}});
+        tn_->replaceOrder(id, xml);
+        served_[id] = QByteArray("\xEF\xBB\xBF") + xml.toUtf8();
+    } else {
+        const QByteArray json = QStringLiteral(R"({"orderNumber": "%1", "buyer": "CLI001", "note": "%2", )"
+                                               R"("lines": [{"item": "ART-1", "quantity": 999}]})")
+                                    .arg(id, nonAscii())
+                                    .toUtf8();
+        serveBytes(id, QByteArray("\xEF\xBB\xBF") + json);
+    }
+}
+
+void IntakeStandin::addAgainWithOtherContent(const QString& id)
+{
+    tn_->addMessage({id, QStringLiteral("ORDERS"),
+                     tecNetOrderXml(id, QStringLiteral("CLI001"), {{nonAscii(), QStringLiteral("999")}}),
+                     TecNetStandin::PayloadStyle::Lines76, true});
+}
+
+void IntakeStandin::serveBytes(const QString& id, const QByteArray& bytes)
+{
+    es_->replaceBody(id, bytes);
+    served_[id] = bytes;
+}
+
 QStringList IntakeStandin::acknowledged() const
 {
     if (tn_)

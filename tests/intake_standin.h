@@ -36,6 +36,15 @@ public:
 
     void failFetch(const StandinFaultFields& fault, int nth);
     void failAcknowledge(const StandinFaultFields& fault, int nth);
+    // The next fetch or acknowledge of this message meets the fault.
+    void failFetchOf(const QString& id, const StandinFaultFields& fault);
+    void failAcknowledgeOf(const QString& id, const StandinFaultFields& fault);
+    // Serves the order under the same id with another quantity from now on.
+    void changeContent(const QString& id);
+    // Queues a second TecNet message under the same id, with another quantity.
+    void addAgainWithOtherContent(const QString& id);
+    // Serves these bytes as the document (ExpertSupplier).
+    void serveBytes(const QString& id, const QByteArray& bytes);
 
     // Messages acknowledged or confirmed (with the right checksum), and those still waiting.
     QStringList acknowledged() const;

@@ -1,5 +1,6 @@
 #include "test_faults_common.h"
 #include "DbConnection.h"
+#include "Settings.h"
 #include "TestEnv.h"
 
 #include <QCoreApplication>
@@ -173,6 +174,21 @@ void checkReplyMemory(const PeakGrowth& peak, const QString& what)
     qInfo("%s: the peak resident set grew by %lld MiB", qPrintable(what), grown >> 20);
     if (kMemoryIsMeasurable)
         QVERIFY2(grown < kReplyMemoryBound, qPrintable(QStringLiteral("%1 MiB").arg(grown >> 20)));
+}
+
+ParallelRequests::ParallelRequests(int k)
+{
+    Settings s = Settings::load();
+    before_ = s.parallelRequests;
+    s.parallelRequests = k;
+    Settings::save(s);
+}
+
+ParallelRequests::~ParallelRequests()
+{
+    Settings s = Settings::load();
+    s.parallelRequests = before_;
+    Settings::save(s);
 }
 
 } // namespace zorel::test

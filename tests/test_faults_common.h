@@ -74,6 +74,19 @@ constexpr bool kMemoryIsMeasurable = true;
 // Logs the growth and fails the running test when it passes kReplyMemoryBound.
 void checkReplyMemory(const PeakGrowth& peak, const QString& what);
 
+// The intake runs keep k provider requests in flight (network/parallel_requests) until the
+// object goes.
+class ParallelRequests {
+public:
+    explicit ParallelRequests(int k);
+    ~ParallelRequests();
+    ParallelRequests(const ParallelRequests&) = delete;
+    ParallelRequests& operator=(const ParallelRequests&) = delete;
+
+private:
+    int before_;
+};
+
 // The main of an intake fault test: the test environment, a company database of its own (set
 // into database while the tests run), and the connection module pointed at it as operator OP1.
 template <class Tests>

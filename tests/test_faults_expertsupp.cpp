@@ -168,9 +168,11 @@ private slots:
             QVERIFY2(!text.contains(kKey), qPrintable(text));
     }
 
-    // The second of three documents meets the fault.
+    // The second of three documents meets the fault, one request after another and with 4
+    // requests in flight.
     void faultInTheMiddleOfAnIntake_data()
     {
+        QTest::addColumn<int>("inFlight");
         QTest::addColumn<int>("call");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("rows");    // per row: S taken and confirmed, P taken only, C taken and confirmed
@@ -178,34 +180,41 @@ private slots:
         QTest::addColumn<QString>("message"); // the error box's text, or the failed row's; * = prefix
 
         const QString dropped = QStringLiteral("Error receiving data: (*");
-        QTest::newRow("download dropped") << int(Call::Download) << Fault::dropped() << "S--" << dropped;
-        QTest::newRow("download cut off") << int(Call::Download) << Fault::cutOff(20) << "S--"
-                                          << "Error reading data: (18) transfer closed with *";
-        QTest::newRow("download is a gzip bomb")
-            << int(Call::Download) << gzipBomb("application/json") << "S--" << kInflateCap + u'.';
-        // a body of bytes is inflated when the document is read, under the same cap
-        QTest::newRow("download is a gzip bomb of bytes")
-            << int(Call::Download) << gzipBomb("application/octet-stream") << "S--" << kInflateCap + u'.';
-        QTest::newRow("download stalls") << int(Call::Download) << Fault::delayed(1000) << "SSS" << "";
-        QTest::newRow("confirm dropped") << int(Call::Confirm) << Fault::dropped() << "SPS"
-                                         << "REST request failed: " + dropped;
-        // the service took the confirmation, its reply broke off
-        QTest::newRow("confirm cut off") << int(Call::Confirm) << Fault::cutOff(5) << "SCS"
-                                         << "REST request failed: Error reading data: (18) transfer closed with *";
+        for (int k : {1, 4}) {
+            const QByteArray at = k == 1 ? QByteArray() : QByteArray(", 4 in flight");
+            QTest::newRow("download dropped" + at) << k << int(Call::Download) << Fault::dropped() << "S--" << dropped;
+            QTest::newRow("download cut off" + at) << k << int(Call::Download) << Fault::cutOff(20) << "S--"
+                                                   << "Error reading data: (18) transfer closed with *";
+            QTest::newRow("download is a gzip bomb" + at)
+                << k << int(Call::Download) << gzipBomb("application/json") << "S--" << kInflateCap + u'.';
+            // a body of bytes is inflated when the document is read, under the same cap
+            QTest::newRow("download is a gzip bomb of bytes" + at)
+                << k << int(Call::Download) << gzipBomb("application/octet-stream") << "S--" << kInflateCap + u'.';
+            QTest::newRow("download not UTF-8" + at)
+                << k << int(Call::Download) << Fault::withBody("{\"n\": \"\xBA\xFE\"}") << "S--" << "*";
+            QTest::newRow("download stalls" + at) << k << int(Call::Download) << Fault::delayed(1000) << "SSS" << "";
+            QTest::newRow("confirm dropped" + at) << k << int(Call::Confirm) << Fault::dropped() << "SPS"
+                                                  << "REST request failed: " + dropped;
+            // the service took the confirmation, its reply broke off
+            QTest::newRow("confirm cut off" + at) << k << int(Call::Confirm) << Fault::cutOff(5) << "SCS"
+                                                  << "REST request failed: Error reading data: (18) transfer closed with *";
+        }
         // the limit is checked about once a second: the reply comes well after it
         QTest::newRow("confirm stalls past its time limit")
-            << int(Call::Confirm) << Fault::delayed(14000) << "SCS"
+            << 1 << int(Call::Confirm) << Fault::delayed(14000) << "SCS"
             << "REST request failed: Error receiving data: (28) Operation timed out after 10000 milliseconds waiting for "
                "the reply";
     }
     void faultInTheMiddleOfAnIntake()
     {
+        QFETCH(int, inFlight);
         QFETCH(int, call);
         QFETCH(Fault, fault);
         QFETCH(QString, rows);
         QFETCH(QString, message);
         const QStringList ids = serveOrders(3);
-        standin->failCall(Call(call), fault, 2);
+        const ParallelRequests parallel(inFlight);
+        standin->failCallFor(Call(call), ids[1], fault);
         w->LabelStatus->setText("before the run");
 
         runIntake();
@@ -247,7 +256,14 @@ private slots:
         const qsizetype reached = Call(call) == Call::Confirm ? 3 - rows.count(u'-')
                                   : rows.contains(u'-')       ? rows.indexOf(u'-') + 1
                                                               : 3;
-        QCOMPARE(standin->requests(Call(call)).size(), reached);
+        // requests in flight may have downloaded the next document before the run stopped
+        if (inFlight > 1 && Call(call) == Call::Download && reached < 3)
+            QVERIFY(standin->requests(Call(call)).size() >= reached && standin->requests(Call(call)).size() <= 3);
+        else
+            QCOMPARE(standin->requests(Call(call)).size(), reached);
+        // the run stopped on the row that met the fault
+        if (stopped)
+            QCOMPARE(w->dsEdiDoc.recNo(), 1);
         checkNothingLost(ids);
         if (QTest::currentTestFailed())
             return;

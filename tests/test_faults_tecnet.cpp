@@ -192,10 +192,12 @@ private slots:
         QCOMPARE(inflateBody(bomb, "gzip"), QByteArray(3 * 1024 * 1024, '\0'));
     }
 
-    // The second of three messages meets the fault.
+    // The second of three messages meets the fault, one request after another and with 4
+    // requests in flight (the REST window; the legacy one sends one at a time).
     void faultInTheMiddleOfAnIntake_data()
     {
         QTest::addColumn<bool>("isLegacy");
+        QTest::addColumn<int>("inFlight");
         QTest::addColumn<int>("kind");
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("rows");   // per row: A taken and acknowledged, T taken only, E error text,
@@ -206,26 +208,40 @@ private slots:
         bomb.contentEncoding = "gzip";
         const QString dropped = QStringLiteral("Error receiving data: (*");
         const QString cut = QStringLiteral("Error reading data: (18) transfer closed with *");
-        QTest::newRow("REST, fetch dropped") << false << int(Request::Fetch) << Fault::dropped() << "A--" << dropped;
-        QTest::newRow("REST, fetch cut off") << false << int(Request::Fetch) << Fault::cutOff(60) << "A--" << cut;
-        QTest::newRow("REST, fetch is a gzip bomb")
-            << false << int(Request::Fetch) << bomb << "A--" << kInflateCap + u'.';
-        QTest::newRow("REST, acknowledge dropped")
-            << false << int(Request::Acknowledge) << Fault::dropped() << "AT-" << dropped;
-        QTest::newRow("REST, fetch stalls") << false << int(Request::Fetch) << Fault::delayed(1000) << "AAA" << "";
-        QTest::newRow("REST, acknowledge stalls")
-            << false << int(Request::Acknowledge) << Fault::delayed(1000) << "AAA" << "";
+        for (int k : {1, 4}) {
+            const QByteArray at = k == 1 ? QByteArray() : QByteArray(", 4 in flight");
+            QTest::newRow("REST, fetch dropped" + at) << false << k << int(Request::Fetch) << Fault::dropped() << "A--"
+                                                      << dropped;
+            QTest::newRow("REST, fetch cut off" + at) << false << k << int(Request::Fetch) << Fault::cutOff(60) << "A--"
+                                                      << cut;
+            QTest::newRow("REST, fetch is a gzip bomb" + at)
+                << false << k << int(Request::Fetch) << bomb << "A--" << kInflateCap + u'.';
+            QTest::newRow("REST, fetch not XML" + at)
+                << false << k << int(Request::Fetch) << Fault::nonXml() << "A--" << "*";
+            QTest::newRow("REST, acknowledge dropped" + at)
+                << false << k << int(Request::Acknowledge) << Fault::dropped() << "AT-" << dropped;
+            QTest::newRow("REST, acknowledge refused" + at)
+                << false << k << int(Request::Acknowledge) << Fault::withStatus(500) << "AT-"
+                << "Err: Apel EDI Tecnet(2), StatusCode=500.";
+            QTest::newRow("REST, fetch stalls" + at)
+                << false << k << int(Request::Fetch) << Fault::delayed(1000) << "AAA" << "";
+            QTest::newRow("REST, acknowledge stalls" + at)
+                << false << k << int(Request::Acknowledge) << Fault::delayed(1000) << "AAA" << "";
+        }
 
-        QTest::newRow("legacy, fetch dropped") << true << int(Request::Fetch) << Fault::dropped() << "AEA" << dropped;
-        QTest::newRow("legacy, fetch cut off") << true << int(Request::Fetch) << Fault::cutOff(60) << "AEA" << cut;
-        QTest::newRow("legacy, fetch is a gzip bomb") << true << int(Request::Fetch) << bomb << "AEA" << kInflateCap;
+        QTest::newRow("legacy, fetch dropped") << true << 1 << int(Request::Fetch) << Fault::dropped() << "AEA"
+                                               << dropped;
+        QTest::newRow("legacy, fetch cut off") << true << 1 << int(Request::Fetch) << Fault::cutOff(60) << "AEA" << cut;
+        QTest::newRow("legacy, fetch is a gzip bomb")
+            << true << 1 << int(Request::Fetch) << bomb << "AEA" << kInflateCap;
         QTest::newRow("legacy, acknowledge dropped")
-            << true << int(Request::Acknowledge) << Fault::dropped() << "ATA" << ", errApelMarcheazaSters*";
-        QTest::newRow("legacy, fetch stalls") << true << int(Request::Fetch) << Fault::delayed(1000) << "AAA" << "";
+            << true << 1 << int(Request::Acknowledge) << Fault::dropped() << "ATA" << ", errApelMarcheazaSters*";
+        QTest::newRow("legacy, fetch stalls") << true << 1 << int(Request::Fetch) << Fault::delayed(1000) << "AAA" << "";
     }
     void faultInTheMiddleOfAnIntake()
     {
         QFETCH(bool, isLegacy);
+        QFETCH(int, inFlight);
         QFETCH(int, kind);
         QFETCH(Fault, fault);
         QFETCH(QString, rows);
@@ -234,7 +250,8 @@ private slots:
         const QList<Sent> sent = serveOrders(3);
         click(w.list);
         QCOMPARE(w.table->recordCount(), 3);
-        standin->failRequest(Request(kind), fault, 2);
+        const ParallelRequests parallel(inFlight);
+        standin->failRequestFor(Request(kind), sent[1].id, fault);
 
         click(w.intake);
         const QStringList texts = column(w, 1);
@@ -279,7 +296,14 @@ private slots:
         const qsizetype reached = Request(kind) == Request::Acknowledge ? rows.count(u'A') + rows.count(u'T')
                                   : rows.contains(u'-')                 ? rows.indexOf(u'-') + 1
                                                                         : 3;
-        QCOMPARE(standin->received(Request(kind)).size(), reached);
+        // requests in flight may have fetched the next document before the run stopped
+        if (inFlight > 1 && Request(kind) == Request::Fetch && reached < 3)
+            QVERIFY(standin->received(Request(kind)).size() >= reached && standin->received(Request(kind)).size() <= 3);
+        else
+            QCOMPARE(standin->received(Request(kind)).size(), reached);
+        // the run stopped on the row that met the fault
+        if (!isLegacy && rows.contains(u'-'))
+            QCOMPARE(w.table->recNo(), 1);
         checkNothingLost(sent);
         if (QTest::currentTestFailed())
             return;

@@ -281,6 +281,31 @@ QString runPastTheLock(Kind kind, const Standin& provider)
     return {};
 }
 
+// Another order procedure in place of the provider's until the object goes: a PL/pgSQL body
+// with the procedure's parameters and outputs (outputs as given), which may call the real one
+// under the name "real_procedure".
+class ProcedureSwap {
+public:
+    ProcedureSwap(Kind kind, const QString& body,
+                  const QString& outputs = QStringLiteral("out pdatadoc date, out ptipdoc text, out pnrdoc text"))
+        : name_(kind == Kind::Expert ? QStringLiteral("o_exp_sup_preluare_cmd_c")
+                                     : QStringLiteral("o_preluare_xml_cmd_c_edi_tecnet"))
+    {
+        db->exec(QStringLiteral("alter function %1(text, text) rename to real_procedure").arg(name_));
+        db->exec(QStringLiteral("create function %1(pemitent text, pcmdc text, %2) returns setof record "
+                                "language plpgsql as $swap$ begin %3 end $swap$")
+                     .arg(name_, outputs, body));
+    }
+    ~ProcedureSwap()
+    {
+        db->exec(QStringLiteral("drop function %1(text, text); alter function real_procedure(text, text) rename to %1")
+                     .arg(name_));
+    }
+
+private:
+    QString name_;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Kind)
@@ -775,6 +800,278 @@ private slots:
         QCOMPARE(run.at(0), (QStringList{kOperator, QSysInfo::machineHostName(), "t"}));
         QCOMPARE(provider.acknowledged(), QStringList{accepted});
         QCOMPARE(provider.waiting(), (QStringList{refused, failed}));
+    }
+
+    // A message accepted before comes back under its id with other content (its acknowledge
+    // had failed, and the provider replaced the document): neither taken nor acknowledged.
+    void conflictIsNeitherTakenNorAcknowledged_data() { addKinds(); }
+    void conflictIsNeitherTakenNorAcknowledged()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QString id = provider.add();
+        provider.failAcknowledgeOf(id, withStatus(500));
+        Window w(kind);
+        w.take();
+        errors.clear();
+        const QByteArray accepted = provider.served(id);
+        provider.changeContent(id);
+        QVERIFY(provider.served(id) != accepted);
+
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.rowText(id), kConflictText);
+        QCOMPARE(w.status->text(), w.completedText(1));
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.waiting(), QStringList{id});
+        QVERIFY(!provider.acknowledged().contains(id));
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "conflict/-"}));
+        const auto rows = journalOf(id);
+        QCOMPARE(rows[1]["document"], QString::fromLatin1(provider.served(id).toHex()));
+        QCOMPARE(rows[1]["document_md5"], md5Hex(provider.served(id)));
+        QCOMPARE(rows[1]["order_number"], rows[0]["order_number"]);
+        QCOMPARE(rows[1]["error_text"], kConflictText);
+        QCOMPARE(rows[0]["document_md5"], md5Hex(accepted));
+    }
+
+    // A list that names one message twice, the second time with other content: as before, the
+    // second is the message this run took, only acknowledged again, never a conflict.
+    void messageListedTwiceIsOneMessage()
+    {
+        Standin provider(Kind::Rest);
+        const QString id = provider.add();
+        provider.addAgainWithOtherContent(id);
+        Window w(Kind::Rest);
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/done", "already_accepted/done"}));
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.acknowledged(), (QStringList{id, id}));
+        QCOMPARE(provider.waiting(), QStringList());
+    }
+
+    // A document that cannot be read stops the run where it stops, its bytes journaled; the
+    // window's "Sterge Mesaj" (ExpertSupplier) removes it with the MD5 of those bytes.
+    void undecodableDocumentIsKept_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("TecNet REST, payload not UTF-8") << Kind::Rest;
+        QTest::newRow("ExpertSupplier, ISO-8859-2") << Kind::Expert;
+    }
+    void undecodableDocumentIsKept()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QString first = provider.add();
+        const QString broken = provider.add();
+        const QString last = provider.add();
+        QByteArray bytes;
+        if (kind == Kind::Expert) {
+            bytes = QByteArray("{\"orderNumber\": \"") + broken.toLatin1() + "\", \"note\": \"Comand\xE3 \xBA" "i \xFE" "ap\"}";
+            provider.serveBytes(broken, bytes);
+        } else {
+            provider.failFetchOf(broken, TecNetStandin::Fault::brokenPayload());
+        }
+        Window w(kind);
+        w.take();
+        QCOMPARE(int(errors.size()), 1);
+        QCOMPARE(provider.acknowledged(), QStringList{first});
+        QCOMPARE(w.rowText(last), QString());
+        const auto rows = journalOf(broken);
+        QCOMPARE(int(rows.size()), 1);
+        QCOMPARE(rows[0]["outcome"], QStringLiteral("failed"));
+        QVERIFY2(rows[0]["error_text"].endsWith(errors[0].chopped(1)), qPrintable(rows[0]["error_text"]));
+        QVERIFY(!rows[0]["document"].isEmpty());
+        if (kind == Kind::Expert) {
+            QCOMPARE(rows[0]["document"], QString::fromLatin1(bytes.toHex()));
+            QCOMPARE(rows[0]["document_md5"], md5Hex(bytes));
+            // the run stopped on it: it is the current row
+            errors.clear();
+            auto* window = static_cast<TZorim_ExpertSupp_PreluareComenzi_REST*>(w.form.get());
+            QTest::mouseClick(window->ButtonStergeMesaj, Qt::LeftButton);
+            QVERIFY(BackgroundAction::waitForAll(300000));
+            QCOMPARE(errors, QStringList());
+            QCOMPARE(w.rowText(broken), QStringLiteral("sters"));
+            QCOMPARE(provider.acknowledged(), (QStringList{first, broken}));
+            QCOMPARE(outcomesOf(broken), (QStringList{"failed/-", "deleted/done"}));
+            QCOMPARE(journalOf(broken)[1]["document"], QString::fromLatin1(bytes.toHex()));
+        }
+    }
+
+    // Once the acceptance statement returned, the order exists: outputs that cannot be read
+    // go into the row and onto the accepted row, and the acknowledge goes out.
+    void unreadableOutputsAreStillAccepted_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("TecNet REST") << Kind::Rest;
+        QTest::newRow("TecNet legacy") << Kind::Legacy;
+    }
+    void unreadableOutputsAreStillAccepted()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QString id = provider.add();
+        Window w(kind);
+        {
+            ProcedureSwap swap(kind,
+                               QStringLiteral("return query select r.pdatadoc, r.ptipdoc, 7 "
+                                              "from real_procedure(pemitent, pcmdc) r;"),
+                               QStringLiteral("out pdatadoc date, out ptipdoc text, out pnrdoc integer"));
+            w.take();
+        }
+        QCOMPARE(errors, QStringList());
+        const QString error = QStringLiteral(
+            "o_preluare_xml_cmd_c_edi_tecnet: Type mismatch for field 'pnrdoc', expecting: text actual: integer");
+        QCOMPARE(w.rowText(id), unreadableOutputsText(error, QStringLiteral("Comanda preluata in QEL, data = , nr = ")) +
+                                    QStringLiteral(" (mesaj sters)"));
+        QCOMPARE(ordersNumbered(id), 1);
+        QCOMPARE(provider.acknowledged(), QStringList{id});
+        QCOMPARE(outcomesOf(id), QStringList{"accepted/done"});
+        QCOMPARE(journalOf(id)[0]["error_text"], error);
+    }
+
+    // A procedure call that returns no row is refused and not acknowledged, with no accepted row.
+    void procedureWithoutARowIsRefused_data() { addKinds(); }
+    void procedureWithoutARowIsRefused()
+    {
+        QFETCH(Kind, kind);
+        Standin provider(kind);
+        const QString id = provider.add();
+        Window w(kind);
+        {
+            ProcedureSwap swap(kind, QStringLiteral("return;"));
+            w.take();
+        }
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.rowText(id), kNoProcedureRowText);
+        QCOMPARE(w.status->text(), w.completedText(1));
+        QCOMPARE(provider.acknowledged(), QStringList());
+        QCOMPARE(provider.waiting(), QStringList{id});
+        QCOMPARE(outcomesOf(id), QStringList{"refused/-"});
+
+        w.take();
+        QCOMPARE(w.rowText(id), takenText(kind, id, false));
+        QCOMPARE(outcomesOf(id), (QStringList{"refused/-", "accepted/done"}));
+    }
+
+    // The connection is lost while the acceptance statement runs: nobody knows whether it
+    // committed, so the message is journaled unknown and not acknowledged; the next run
+    // settles it from the journal: not committed, it is taken; committed (its accepted row
+    // written here as the lost commit would have), it is only acknowledged.
+    void connectionLostDuringAcceptanceIsUnknown_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("TecNet REST") << Kind::Rest << false;
+        QTest::newRow("ExpertSupplier") << Kind::Expert << false;
+        QTest::newRow("TecNet REST, committed") << Kind::Rest << true;
+        QTest::newRow("ExpertSupplier, committed") << Kind::Expert << true;
+    }
+    void connectionLostDuringAcceptanceIsUnknown()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(bool, committed);
+        Standin provider(kind);
+        const QString id = provider.add();
+        const QString next = provider.add();
+        Window w(kind);
+        {
+            ProcedureSwap swap(kind, QStringLiteral("perform pg_sleep(60); return query select * from real_procedure(pemitent, pcmdc);"));
+            w.start();
+            const QString sleeping = QStringLiteral(
+                "select pid from pg_stat_activity where datname = current_database() and wait_event = 'PgSleep'");
+            QTRY_VERIFY_WITH_TIMEOUT(!db->value(sleeping).isNull(), 60000);
+            db->exec(QStringLiteral("select pg_terminate_backend(%1)").arg(db->value(sleeping)));
+            // the next message meets the same procedure: it sleeps too, and is cut off as well
+            QTRY_VERIFY_WITH_TIMEOUT(outcomesOf(id) == QStringList{"unknown/-"}, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!db->value(sleeping).isNull(), 60000);
+            db->exec(QStringLiteral("select pg_terminate_backend(%1)").arg(db->value(sleeping)));
+            QVERIFY(BackgroundAction::waitForAll(300000));
+        }
+        QCOMPARE(errors, QStringList());
+        QVERIFY2(w.rowText(id).startsWith(kReplyLostText), qPrintable(w.rowText(id)));
+        QCOMPARE(provider.acknowledged(), QStringList());
+        QCOMPARE(ordersNumbered(id), 0);
+        if (committed)
+            db->exec(QStringLiteral("insert into zorel.intake_journal (provider, message_id, document, document_md5,"
+                                    " outcome, order_number, ack_state) values (%1, %2, decode(%3, 'hex'), %4,"
+                                    " 'accepted', 'LOST-1', 'pending')")
+                         .arg(sqlLiteral(kind == Kind::Expert ? "expertsupplier" : "tecnet"), sqlLiteral(id),
+                              sqlLiteral(QString::fromLatin1(provider.served(id).toHex())),
+                              sqlLiteral(md5Hex(provider.served(id)))));
+
+        w.take();
+        QCOMPARE(errors, QStringList());
+        if (committed) {
+            QVERIFY2(w.rowText(id).contains(QStringLiteral("LOST-1")), qPrintable(w.rowText(id)));
+            QCOMPARE(outcomesOf(id), (QStringList{"unknown/-", "accepted/done", "already_accepted/done"}));
+            QCOMPARE(ordersNumbered(id), 0); // no second procedure call
+        } else {
+            QCOMPARE(w.rowText(id), takenText(kind, id, false));
+            QCOMPARE(outcomesOf(id), (QStringList{"unknown/-", "accepted/done"}));
+        }
+        QCOMPARE(provider.acknowledged(), (QStringList{id, next}));
+    }
+
+    // A TecNet REST acknowledge that fails stops the run on its own row at any number of
+    // requests in flight: "Sterge Mesaj" then acknowledges that message, not the next.
+    void runStopsOnTheFailedAcknowledgesRow_data()
+    {
+        QTest::addColumn<int>("inFlight");
+        QTest::newRow("one after another") << 1;
+        QTest::newRow("4 in flight") << 4;
+    }
+    void runStopsOnTheFailedAcknowledgesRow()
+    {
+        QFETCH(int, inFlight);
+        const ParallelRequests k(inFlight);
+        Standin provider(Kind::Rest);
+        const QStringList ids = provider.add(4);
+        provider.failAcknowledgeOf(ids[1], withStatus(500));
+        Window w(Kind::Rest);
+        w.take();
+        QCOMPARE(errors, QStringList{"Err: Apel EDI Tecnet(2), StatusCode=500."});
+        QCOMPARE(provider.acknowledged(), QStringList{ids[0]});
+        QCOMPARE(ordersNumbered(ids[2]), 0);
+
+        errors.clear();
+        auto* window = static_cast<TZorim_TecNet_PreluareComenzi_REST*>(w.form.get());
+        QTest::mouseClick(window->Button3, Qt::LeftButton);
+        QVERIFY(BackgroundAction::waitForAll(300000));
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(provider.acknowledged(), (QStringList{ids[0], ids[1]}));
+        QCOMPARE(provider.waiting(), ids.mid(2));
+        QCOMPARE(window->LabelStatus->text(), QStringLiteral("Comanda %1, a fost marcata ca preluata.").arg(ids[1]));
+    }
+
+    // The acceptance statement makes its own commit durable when the database's default is not
+    // (a setting of its transaction only: nothing of it stays on a pooled connection). A trigger
+    // on the journal sees what the accepted row's insert runs under.
+    void acceptanceCommitsDurably()
+    {
+        db->exec(QStringLiteral(
+            "create table seen_commit (outcome text, setting text);"
+            "create function note_commit() returns trigger language plpgsql as $t$ begin "
+            "insert into seen_commit values (new.outcome, current_setting('synchronous_commit')); return new; end $t$;"
+            "create trigger note_commit before insert on zorel.intake_journal for each row execute function note_commit();"
+            "alter database %1 set synchronous_commit = off")
+                     .arg(db->name()));
+        const auto restore = qScopeGuard([] {
+            db->exec(QStringLiteral("alter database %1 reset synchronous_commit;"
+                                    "drop trigger note_commit on zorel.intake_journal; drop function note_commit();"
+                                    "drop table seen_commit")
+                         .arg(db->name()));
+        });
+        Standin provider(Kind::Rest);
+        const QString id = provider.add();
+        Window w(Kind::Rest);
+        w.take();
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.rowText(id), takenText(Kind::Rest, id, false));
+        QCOMPARE(db->exec(QStringLiteral("select outcome, setting from seen_commit")),
+                 (std::vector<QStringList>{{"accepted", "on"}}));
+        QCOMPARE(db->value(QStringLiteral("select setting from pg_settings where name = 'synchronous_commit'")),
+                 QStringLiteral("off"));
     }
 
     // A company database where the program's user may not create the journal's schema.

@@ -8,6 +8,7 @@
 #include "IntakeEngine.h"
 #include "IntakeRunView.h"
 #include "ProviderLink.h"
+#include "QuestionBox.h"
 #include "SaveFileChooser.h"
 #include "UserAction.h"
 #include "intake_standin.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -478,6 +480,133 @@ private slots:
             QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "already_accepted/done"}));
             QCOMPARE(w.w.model->rowCount(), 0);
         }
+    }
+
+    // A late confirmation whose document was cleared downloads it again: a document the
+    // provider replaced meanwhile is a conflict, not confirmed.
+    void lateAcknowledgeOfAReplacedDocument_data() { addProviders(); }
+    void lateAcknowledgeOfAReplacedDocument()
+    {
+        QFETCH(Provider, provider);
+        Standin standin(provider);
+        const QString id = standin.add();
+        standin.failAcknowledge(500);
+        standin.takeIn();
+        db->exec("update zorel.intake_journal set document = null where message_id = " + sqlLiteral(id));
+        standin.changeContent(id);
+
+        Window w;
+        w.w.ComboRezultat->setCurrentIndex(w.w.ComboRezultat->findData(int(OutcomeFilter::AckPending)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.w.model->isLoading(), 30000);
+        QCOMPARE(w.w.model->rowCount(), 1);
+        w.select({0});
+        w.click(w.w.ButtonConfirma);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(w.w.LabelStatus->text(),
+                 QStringLiteral("Confirmari trimise = 0, esuate = 0, deja confirmate = 0, cu alt continut = 1"));
+        QCOMPARE(standin.acknowledged(), QStringList());
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "conflict/-"}));
+        QCOMPARE(db->value("select encode(document, 'hex') from zorel.intake_journal where outcome = 'conflict'"
+                           " and message_id = " + sqlLiteral(id)),
+                 QString::fromLatin1(standin.served(id).toHex()));
+    }
+
+    // A conflict, decided in the history: taken in as a new document (the procedure, then its
+    // acknowledge), or acknowledged without being taken in.
+    void conflictDecided_data()
+    {
+        QTest::addColumn<Provider>("provider");
+        QTest::addColumn<bool>("takeAsNew");
+        QTest::newRow("TecNet, taken as new") << Provider::TecNet << true;
+        QTest::newRow("ExpertSupplier, taken as new") << Provider::ExpertSupplier << true;
+        QTest::newRow("TecNet, acknowledged only") << Provider::TecNet << false;
+        QTest::newRow("ExpertSupplier, acknowledged only") << Provider::ExpertSupplier << false;
+    }
+    void conflictDecided()
+    {
+        QFETCH(Provider, provider);
+        QFETCH(bool, takeAsNew);
+        Standin standin(provider);
+        const QString id = standin.add();
+        standin.failAcknowledge(500);
+        standin.takeIn();
+        standin.changeContent(id);
+        QCOMPARE(standin.takeIn(), QString());
+        QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "conflict/-"}));
+
+        Window w;
+        w.w.ComboRezultat->setCurrentIndex(w.w.ComboRezultat->findData(int(OutcomeFilter::Conflict)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.w.model->isLoading(), 30000);
+        QCOMPARE(w.w.model->rowCount(), 1);
+        w.select({0});
+        w.click(takeAsNew ? w.w.ButtonPreiaNou : w.w.ButtonConfirmaFara);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(standin.acknowledged(), QStringList{id});
+        QCOMPARE(standin.waiting(), QStringList());
+        if (takeAsNew) {
+            QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "conflict/-", "accepted/done"}));
+            QCOMPARE(ordersNumbered(id), 2);
+            QCOMPARE(db->value("select string_agg(generation::text, ',' order by id) from zorel.intake_journal"
+                               " where outcome = 'accepted' and message_id = " + sqlLiteral(id)),
+                     QStringLiteral("0,1"));
+            QCOMPARE(db->value("select document_md5 from zorel.intake_journal where generation = 1 and message_id = " +
+                               sqlLiteral(id)),
+                     QString::fromLatin1(QCryptographicHash::hash(standin.served(id), QCryptographicHash::Md5).toHex()));
+        } else {
+            QCOMPARE(outcomesOf(id), (QStringList{"accepted/failed", "conflict/-", "deleted/done"}));
+            QCOMPARE(ordersNumbered(id), 1);
+        }
+        // nothing is left to decide, and a second click finds nothing
+        errors.clear();
+        w.select({});
+        w.click(w.w.ButtonPreiaNou);
+        QCOMPARE(errors, QStringList{"Selectati mesaje preluate anterior cu alt continut."});
+    }
+
+    // An ExpertSupplier document that cannot be decoded, kept by the journal, removed at the
+    // provider after the operator confirms it.
+    void removeUndecodableAtTheProvider_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("not confirmed") << false;
+    }
+    void removeUndecodableAtTheProvider()
+    {
+        QFETCH(bool, confirmed);
+        Standin standin(Provider::ExpertSupplier);
+        const QString id = standin.add();
+        const QByteArray bytes = "{\"note\": \"\xBA\xFE\xE3\"}";
+        standin.serveBytes(id, bytes);
+        QVERIFY(!standin.takeIn().isEmpty());
+        QCOMPARE(outcomesOf(id), QStringList{"failed/-"});
+
+        Window w;
+        w.w.ComboRezultat->setCurrentIndex(w.w.ComboRezultat->findData(int(OutcomeFilter::Failed)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.w.model->isLoading(), 30000);
+        QCOMPARE(w.w.model->rowCount(), 1);
+        QStringList asked;
+        QuestionBox::setResponder([&](const QString& text) {
+            asked << text;
+            return confirmed;
+        });
+        const auto restore = qScopeGuard([] { QuestionBox::setResponder({}); });
+        w.select({0});
+        w.click(w.w.ButtonScoate);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(asked, QStringList{"Mesajele selectate (1) vor fi confirmate la furnizor fara a fi preluate si nu "
+                                    "vor mai fi oferite. Continuati?"});
+        if (!confirmed) {
+            QCOMPARE(standin.waiting(), QStringList{id});
+            QCOMPARE(outcomesOf(id), QStringList{"failed/-"});
+            return;
+        }
+        QCOMPARE(standin.acknowledged(), QStringList{id});
+        QCOMPARE(standin.waiting(), QStringList());
+        QCOMPARE(outcomesOf(id), (QStringList{"failed/-", "deleted/done"}));
+        QCOMPARE(db->value("select encode(document, 'hex') from zorel.intake_journal where outcome = 'deleted'"
+                           " and message_id = " + sqlLiteral(id)),
+                 QString::fromLatin1(bytes.toHex()));
     }
 
     void exportEveryRow_data()

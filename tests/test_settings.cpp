@@ -168,12 +168,13 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::addColumn<int>("read");
         const QString parallel = QStringLiteral("network/parallel_requests");
-        QTest::newRow("requests: absent") << parallel << QString() << 4;
+        QTest::newRow("requests: absent") << parallel << QString() << 1;
         QTest::newRow("requests: one after another") << parallel << "1" << 1;
+        QTest::newRow("requests: four") << parallel << "4" << 4;
         QTest::newRow("requests: eight") << parallel << "8" << 8;
-        QTest::newRow("requests: zero") << parallel << "0" << 4;
-        QTest::newRow("requests: negative") << parallel << "-3" << 4;
-        QTest::newRow("requests: not a number") << parallel << "multe" << 4;
+        QTest::newRow("requests: zero") << parallel << "0" << 1;
+        QTest::newRow("requests: negative") << parallel << "-3" << 1;
+        QTest::newRow("requests: not a number") << parallel << "multe" << 1;
         QTest::newRow("requests: above the cap") << parallel << "500" << kMaxParallelRequests;
         const QString keep = QStringLiteral("journal/keep_documents_days");
         QTest::newRow("days: absent") << keep << QString() << 365;

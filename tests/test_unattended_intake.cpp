@@ -281,6 +281,8 @@ private slots:
     void killedRunsLeaseIsTakenOver_data();
     void killedRunsLeaseIsTakenOver();
     void racingRunsThroughThePooler();
+    void conflictIsNotTaken_data();
+    void conflictIsNotTaken();
 };
 
 // The fault a case sets up at the providers before the run.
@@ -874,6 +876,50 @@ void TestUnattendedIntake::racingRunsThroughThePooler()
              QString::number(ids.size()));
     QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")).size() + providers.acknowledged(QStringLiteral("expertsupplier")).size(),
              ids.size());
+// A message accepted before whose acknowledge failed comes back with other content: neither
+// taken nor acknowledged, shown and counted as a conflict, exit 1.
+void TestUnattendedIntake::conflictIsNotTaken_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::newRow("tecnet") << "tecnet";
+    QTest::newRow("expertsupplier") << "expertsupplier";
+}
+
+void TestUnattendedIntake::conflictIsNotTaken()
+{
+    QFETCH(QString, provider);
+    Providers providers;
+    const QString id = providers.add(provider);
+    if (provider == u"tecnet")
+        providers.tn.failRequest(TecNetStandin::Request::Acknowledge, TecNetStandin::Fault::withStatus(500));
+    else
+        providers.es.failCall(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::withStatus(500));
+    const Run first = intake(intakeArguments(provider));
+    QCOMPARE(first.exitCode, provider == u"tecnet" ? 2 : 1);
+    if (provider == u"tecnet")
+        providers.tn.replaceOrder(id, tecNetOrderXml(id, QStringLiteral("CLI001"), {{QStringLiteral("ART-1"), QStringLiteral("999")}}));
+    else
+        providers.es.replaceBody(id, QStringLiteral(R"({"orderNumber": "%1", "buyer": "CLI001", "lines": [{"item": "ART-1", "quantity": 999}]})")
+                                         .arg(id)
+                                         .toUtf8());
+
+    const Run second = intake(intakeArguments(provider, {"--json"}));
+    QVERIFY2(second.exitCode == 1, qPrintable(second.out + second.err));
+    QCOMPARE(second.errors(), QString());
+    const QStringList lines = second.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(int(lines.size()), 2);
+    const nlohmann::json message = nlohmann::json::parse(lines[0].toStdString());
+    QCOMPARE(QString::fromStdString(message["outcome"].get<std::string>()), QStringLiteral("conflict"));
+    QCOMPARE(message["acknowledged"].get<bool>(), false);
+    QCOMPARE(QString::fromStdString(message["text"].get<std::string>()),
+             QStringLiteral("Mesaj preluat anterior cu alt continut; nu a fost confirmat"));
+    const nlohmann::json summary = nlohmann::json::parse(lines[1].toStdString());
+    QCOMPARE(summary["summary"]["conflict"].get<int>(), 1);
+    QCOMPARE(summary["summary"]["status"].get<int>(), 1);
+    QCOMPARE(journalOutcomes({id}), QStringList{"accepted,conflict"});
+    QCOMPARE(ordersOf(id), QStringLiteral("1"));
+    QCOMPARE(providers.waiting(provider), QStringList{id});
+    QCOMPARE(providers.acknowledged(provider), QStringList());
 }
 
 int main(int argc, char** argv)

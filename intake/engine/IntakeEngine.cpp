@@ -19,7 +19,20 @@ namespace {
 
 const QString kUniqueViolation = QStringLiteral("23505");
 
+// Whether the statement may have reached the server and its reply was lost with the connection:
+// then nobody knows whether it committed.
+bool replyLost(const DbError& e, const DbConnection& db, bool wasOpen, int opensBefore)
+{
+    const bool sent = wasOpen || db.openCount() > opensBefore;
+    return sent && (!db.isOpen() || e.sqlState().startsWith(u"08"));
+}
+
 } // namespace
+
+QString unreadableOutputsText(const QString& error, const QString& acceptedText)
+{
+    return QStringLiteral("Rezultatul procedurii nu a putut fi citit (") + error + QStringLiteral("); ") + acceptedText;
+}
 
 QString rowErrorText(const Error& error)
 {
@@ -299,27 +312,46 @@ void IntakeEngine::rowDone()
     emit progress(summary_.handled, summary_.total);
 }
 
+namespace {
+
+JournalEntry entryOf(const IntakeMessage& message, Outcome outcome)
+{
+    JournalEntry e;
+    e.messageId = message.id;
+    e.documentType = message.type;
+    e.outcome = outcome;
+    return e;
+}
+
+} // namespace
+
+// How the database took one message.
+struct IntakeEngine::Taking {
+    Outcome outcome = Outcome::Refused;
+    std::optional<AcceptedOrder> earlier; // accepted by an earlier run (or by a run racing this one)
+    ProcedureResult result;
+    qint64 entryId = 0;
+    QString text;  // the row's text
+    QString error; // for the journal, where it differs from the row's text
+};
+
 bool IntakeEngine::handle(int row, const IntakeMessage& message)
 {
-    auto entry = [&](Outcome outcome) {
-        JournalEntry e;
-        e.messageId = message.id;
-        e.documentType = message.type;
-        e.outcome = outcome;
-        return e;
-    };
-
     FetchedDocument document;
     try {
         document = awaitDocument();
     } catch (const Error& e) {
         if (stopRequested())
             return false; // abandoned in flight: nothing was processed
-        JournalEntry failed = entry(Outcome::Failed);
-        failed.errorText = e.message();
-        if (const auto* rowFailure = dynamic_cast<const RowFailure*>(&e)) {
-            if (!rowFailure->raw().isEmpty())
-                failed.document = rowFailure->raw();
+        JournalEntry failed = entryOf(message, Outcome::Failed);
+        failed.errorText = rowErrorText(e);
+        // every body received is kept, also one that could not be read
+        const auto* rowFailure = dynamic_cast<const RowFailure*>(&e);
+        const auto* unreadable = dynamic_cast<const UnreadableDocument*>(&e);
+        const QByteArray raw = rowFailure ? rowFailure->raw() : unreadable ? unreadable->raw() : QByteArray();
+        if (!raw.isEmpty())
+            failed.document = raw;
+        if (rowFailure) {
             recordQuietly(failed);
             ++summary_.failed;
             emit rowText(row, rowFailure->message());
@@ -336,64 +368,149 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
     if (provider_.acknowledgeCanStopRun())
         finishAllAcks();
 
-    std::optional<AcceptedOrder> earlier;
-    ProcedureResult result;
-    qint64 entryId = 0;
+    Taking t;
     try {
         ensureLock();
-        if (const auto known = accepted_.constFind(message.id); known != accepted_.constEnd())
-            earlier = *known;
-        if (!earlier && !summary_.journal) {
-            DbQuery q = procedureQuery(provider_.procedure(), db_, who_.operatorCode, document.text);
-            q.refresh();
-            q.first();
-            result = provider_.readProcedure(q);
-        } else if (!earlier) {
-            try {
-                // the order and its "accepted" row exist together or not at all
-                JournalEntry accepted = entry(Outcome::Accepted);
-                accepted.document = document.raw;
-                const DbQuery q = journal_->acceptWithProcedure(provider_.procedure(), document.text, accepted);
-                entryId = q.value(QStringLiteral("zorel_journal_id")).toLongLong();
-                result = provider_.readProcedure(q);
-                // the list may name it again
-                accepted_.insert(message.id, {entryId, result.date, result.type, result.number, AckState::Pending});
-            } catch (const DbError& e) {
-                // a run that raced past the lock accepted it first; this run's order was rolled back
-                if (e.sqlState() != kUniqueViolation || !(earlier = journal_->findAccepted(message.id)))
-                    throw;
-            }
-        }
-        if (earlier) {
-            result = {earlier->orderDate, earlier->orderType, earlier->orderNumber};
-            JournalEntry again = entry(Outcome::AlreadyAccepted);
-            again.document = document.raw;
-            again.orderDate = result.date;
-            again.orderType = result.type;
-            again.orderNumber = result.number;
-            again.ack = AckState::Pending;
-            entryId = journal_->record(again);
-        }
+        t = take(message, document);
     } catch (const RunLockBusy&) {
         throw;
     } catch (const Error& e) {
-        const QString text = rowErrorText(e);
-        JournalEntry refused = entry(Outcome::Refused);
-        refused.document = document.raw;
-        refused.errorText = text;
-        recordQuietly(refused);
-        ++summary_.refused;
-        emit rowText(row, text);
-        emit messageEnded(row, Outcome::Refused, false);
-        rowDone();
+        t.outcome = Outcome::Refused;
+        t.text = rowErrorText(e);
+    }
+    if (t.outcome != Outcome::Accepted && t.outcome != Outcome::AlreadyAccepted) {
+        endUnacknowledged(row, message, document, t);
         return true;
     }
-
-    const QString text = earlier ? provider_.alreadyAcceptedText(result) : provider_.acceptedText(result);
-    ++(earlier ? summary_.alreadyAccepted : summary_.accepted);
-    emit rowText(row, text);
-    acknowledge(row, message, std::move(document), text, entryId, earlier);
+    ++(t.earlier ? summary_.alreadyAccepted : summary_.accepted);
+    emit rowText(row, t.text);
+    acknowledge(row, message, std::move(document), t.text, t.entryId, t.earlier);
     return true;
+}
+
+IntakeEngine::Taking IntakeEngine::take(const IntakeMessage& message, const FetchedDocument& document)
+{
+    const QString md5 = documentMd5(document.raw);
+    // a message listed twice in one run is the same message both times
+    const auto otherContent = [&](const AcceptedOrder& earlier) {
+        return !acceptedNow_.contains(message.id) && !earlier.documentMd5.isEmpty() && earlier.documentMd5 != md5;
+    };
+    Taking t;
+    if (const auto known = accepted_.constFind(message.id); known != accepted_.constEnd())
+        t.earlier = *known;
+    int generation = 0;
+    if (t.earlier && otherContent(*t.earlier) && options_.takeAsNew.value(message.id) == md5) {
+        generation = t.earlier->generation + 1;
+        t.earlier.reset();
+    }
+    if (!t.earlier) {
+        const bool wasOpen = db_.isOpen();
+        const int opens = db_.openCount();
+        try {
+            return acceptNow(message, document, generation);
+        } catch (const DbError& e) {
+            // a run that raced past the lock accepted it first; this run's order was rolled back
+            if (summary_.journal && e.sqlState() == kUniqueViolation && (t.earlier = journal_->findAccepted(message.id))) {
+                // compared with what the other run accepted, below
+            } else if (replyLost(e, db_, wasOpen, opens)) {
+                t.outcome = Outcome::Unknown;
+                t.error = rowErrorText(e);
+                t.text = kReplyLostText + t.error;
+                return t;
+            } else {
+                throw;
+            }
+        }
+    }
+    if (otherContent(*t.earlier)) {
+        t.outcome = Outcome::Conflict;
+        t.text = kConflictText;
+        return t;
+    }
+    t.outcome = Outcome::AlreadyAccepted;
+    t.result = {t.earlier->orderDate, t.earlier->orderType, t.earlier->orderNumber};
+    JournalEntry again = entryOf(message, Outcome::AlreadyAccepted);
+    again.document = document.raw;
+    again.orderDate = t.result.date;
+    again.orderType = t.result.type;
+    again.orderNumber = t.result.number;
+    again.ack = AckState::Pending;
+    t.entryId = journal_->record(again);
+    t.text = provider_.alreadyAcceptedText(t.result);
+    return t;
+}
+
+IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const FetchedDocument& document,
+                                             int generation)
+{
+    Taking t;
+    const ProcedureCall call = provider_.procedure();
+    DbQuery q = [&] {
+        if (summary_.journal) {
+            // the order and its "accepted" row exist together or not at all
+            JournalEntry accepted = entryOf(message, Outcome::Accepted);
+            accepted.document = document.raw;
+            accepted.generation = generation;
+            return journal_->acceptWithProcedure(call, document.text, accepted);
+        }
+        ProcedureCall unchecked = call;
+        unchecked.fields.clear();
+        DbQuery plain = procedureQuery(unchecked, db_, who_.operatorCode, document.text);
+        plain.refresh();
+        plain.first();
+        return plain;
+    }();
+    if (q.isEmpty()) {
+        t.text = kNoProcedureRowText;
+        return t;
+    }
+    // From here the order exists: whatever reading its outputs meets goes into its row.
+    t.outcome = Outcome::Accepted;
+    if (summary_.journal)
+        t.entryId = q.value(QStringLiteral("zorel_journal_id")).toLongLong();
+    try {
+        q.checkFields(call.fields);
+        t.result = provider_.readProcedure(q);
+        t.text = provider_.acceptedText(t.result);
+    } catch (const Error& e) {
+        t.result = {};
+        t.error = rowErrorText(e);
+        t.text = unreadableOutputsText(t.error, provider_.acceptedText(t.result));
+        if (summary_.journal) {
+            try {
+                journal_->noteError(t.entryId, t.error);
+            } catch (const Error& noted) {
+                ++journalFailures_;
+                qWarning("intake journal: %s", qUtf8Printable(noted.message()));
+            }
+        }
+    }
+    // the list may name it again
+    accepted_.insert(message.id, {t.entryId, t.result.date, t.result.type, t.result.number, AckState::Pending,
+                                  documentMd5(document.raw), generation});
+    acceptedNow_.insert(message.id);
+    return t;
+}
+
+void IntakeEngine::endUnacknowledged(int row, const IntakeMessage& message, const FetchedDocument& document,
+                                     const Taking& t)
+{
+    JournalEntry entry = entryOf(message, t.outcome);
+    entry.document = document.raw;
+    entry.errorText = t.error.isEmpty() ? t.text : t.error;
+    if (t.earlier) {
+        // the order the message was taken as before
+        entry.orderDate = t.earlier->orderDate;
+        entry.orderType = t.earlier->orderType;
+        entry.orderNumber = t.earlier->orderNumber;
+    }
+    recordQuietly(entry);
+    ++(t.outcome == Outcome::Conflict ? summary_.conflicts
+       : t.outcome == Outcome::Unknown ? summary_.unknown
+                                        : summary_.refused);
+    emit rowText(row, t.text);
+    emit messageEnded(row, t.outcome, false);
+    rowDone();
 }
 
 void IntakeEngine::acknowledge(int row, const IntakeMessage& message, FetchedDocument document,
@@ -415,6 +532,8 @@ void IntakeEngine::finishOldestAck()
         ack = a.result.get();
     } catch (const Error& e) {
         setAckQuietly(a.entryId, AckState::Failed, e.message());
+        // the run stops on this row, as it would have with one request after another
+        flight_->lastStarted = a.row;
         emit messageEnded(a.row, a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted, false);
         throw;
     }

@@ -4,6 +4,7 @@
 #include "IntakeProvider.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -32,6 +33,9 @@ struct IntakeRunOptions {
     // Provider requests in flight at most, and documents fetched ahead at most; 1: one request
     // after another over the provider's own clients.
     int parallelRequests = 1;
+    // Messages accepted before that the operator chose to take in as new documents: message id ->
+    // the MD5 of that document. One whose document is the same is accepted again, one generation up.
+    QHash<QString, QString> takeAsNew;
 };
 
 struct RunSummary {
@@ -43,6 +47,8 @@ struct RunSummary {
     int alreadyAccepted = 0;
     int refused = 0;
     int failed = 0;
+    int conflicts = 0; // accepted before with other content: neither taken nor acknowledged
+    int unknown = 0;   // the acceptance's reply was lost: the next run settles them
 };
 
 // Announced to the operator in the window's run area when the journal cannot be used.
@@ -54,6 +60,16 @@ inline const QString kJournalRequiredError =
 
 // Announced in the same place when journal rows could not be written.
 QString journalWriteFailedNotice(int rows);
+
+// The rows of messages that end without an acknowledge for want of a certain acceptance.
+inline const QString kConflictText = QStringLiteral("Mesaj preluat anterior cu alt continut; nu a fost confirmat");
+inline const QString kNoProcedureRowText =
+    QStringLiteral("Procedura de preluare nu a intors niciun rand; mesajul nu a fost confirmat");
+// The database error that cut the acceptance off follows.
+inline const QString kReplyLostText = QStringLiteral(
+    "Legatura cu baza de date s-a pierdut la preluare; mesajul nu a fost confirmat si se verifica la urmatoarea preluare: ");
+// An accepted order whose outputs could not be read: the reading error, then the accepted text.
+QString unreadableOutputsText(const QString& error, const QString& acceptedText);
 
 // One intake run of one provider: holds the company's run lease for the provider, journals
 // every message, hands each document to the order procedure at most once (the procedure and
@@ -100,6 +116,12 @@ private:
     bool handleAll(const QList<IntakeMessage>& messages);
     // Returns false when the run was stopped while the document was being fetched.
     bool handle(int row, const IntakeMessage& message);
+    struct Taking;
+    // Hands the document to the order procedure unless the journal knows the message accepted
+    // (then it compares the content); raises what the procedure raised.
+    Taking take(const IntakeMessage& message, const FetchedDocument& document);
+    Taking acceptNow(const IntakeMessage& message, const FetchedDocument& document, int generation = 0);
+    void endUnacknowledged(int row, const IntakeMessage& message, const FetchedDocument& document, const Taking& t);
     void openTransports(qsizetype messages);
     // Fetches ahead as far as the run may; at least the next message's document is on its way.
     void topUp(const QList<IntakeMessage>& messages);
@@ -131,6 +153,7 @@ private:
     RunSummary summary_;
     // the run's messages that the journal knows as accepted, and those this run accepts
     QHash<QString, AcceptedOrder> accepted_;
+    QSet<QString> acceptedNow_;
     std::unique_ptr<InFlight> flight_;
 };
 

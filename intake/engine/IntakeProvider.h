@@ -38,6 +38,18 @@ private:
     QByteArray raw_;
 };
 
+// A fetch or download that received a body it could not read (not XML, no payload, not UTF-8):
+// the run stops with the cause's message, as the cause would have stopped it, and the journal
+// keeps the bytes received.
+class UnreadableDocument : public Error {
+public:
+    UnreadableDocument(const Error& cause, QByteArray raw) : Error(cause.message(), cause), raw_(std::move(raw)) {}
+    const QByteArray& raw() const { return raw_; }
+
+private:
+    QByteArray raw_;
+};
+
 // The order procedure's outputs.
 struct ProcedureResult {
     QDate date; // invalid when the procedure returned none

@@ -12,7 +12,12 @@ QString decodeExpertSuppDocument(const QByteArray& body)
 
 QString expertSuppChecksum(const QString& documentText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(documentText.toUtf8(), QCryptographicHash::Md5).toHex());
+    return expertSuppBodyChecksum(documentText.toUtf8());
+}
+
+QString expertSuppBodyChecksum(const QByteArray& body)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Md5).toHex());
 }
 
 } // namespace zorel

@@ -13,5 +13,8 @@ QString decodeExpertSuppDocument(const QByteArray& body);
 // The checksum the confirmation carries: MD5 of the text's UTF-8 bytes (no byte order
 // mark added or removed), as 32 lower-case hexadecimal digits.
 QString expertSuppChecksum(const QString& documentText);
+// The same over the body's bytes, whether or not they decode: for a document that decodes it
+// equals the checksum of its text.
+QString expertSuppBodyChecksum(const QByteArray& body);
 
 } // namespace zorel

@@ -78,14 +78,30 @@ std::unique_ptr<intake::IntakeTransport> ExpertSuppIntake::openTransport()
 
 intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& message)
 {
-    const int downloadStatus = rest_.download(message.id);
+    const int downloadStatus = downloadKeepingBody(message.id);
     if (downloadStatus != 200)
         throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
     intake::FetchedDocument document;
-    document.text = rest_.downloadedText();
-    // strict UTF-8 decoding loses nothing: these are the document's bytes (any content coding removed)
-    document.raw = document.text.toUtf8();
+    try {
+        // the document's bytes, any content coding removed; strict UTF-8 decoding loses nothing of them
+        document.raw = rest_.downloadedBody();
+        document.text = decodeExpertSuppDocument(document.raw);
+    } catch (const Error& e) {
+        throw intake::UnreadableDocument(e, rest_.receivedBody());
+    }
     return document;
+}
+
+int ExpertSuppIntake::downloadKeepingBody(const QString& documentId)
+{
+    try {
+        return rest_.download(documentId);
+    } catch (const Error& e) {
+        // a body that arrived but is not the text its type declares
+        if (rest_.RESTResponse2.RawBytes.isEmpty())
+            throw;
+        throw intake::UnreadableDocument(e, rest_.receivedBody());
+    }
 }
 
 intake::ProcedureCall ExpertSuppIntake::procedure() const
@@ -122,7 +138,7 @@ intake::AckResult ExpertSuppIntake::acknowledge(const intake::IntakeMessage& mes
                                                 const intake::FetchedDocument& document, const QString& rowText)
 {
     try {
-        const QString md5 = expertSuppChecksum(document.text);
+        const QString md5 = expertSuppBodyChecksum(document.raw);
         const int confirmStatus = rest_.confirm(baseURL_, key_, message.id, md5);
         if (confirmStatus != 200)
             throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + QString::number(confirmStatus));
@@ -136,14 +152,23 @@ intake::AckResult ExpertSuppIntake::acknowledge(const intake::IntakeMessage& mes
 QByteArray ExpertSuppIntake::remove(const QString& documentId)
 {
     rest_.prepareDownload(baseURL_, key_);
-    const int downloadStatus = rest_.download(documentId);
+    int downloadStatus = 0;
+    try {
+        downloadStatus = downloadKeepingBody(documentId);
+    } catch (const intake::UnreadableDocument&) {
+        // a document that is not text is removed all the same: the checksum is over its bytes
+        if (rest_.RESTResponse2.StatusCode != 200)
+            throw;
+        downloadStatus = 200;
+    }
     if (downloadStatus != 200)
         throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
-    const QString text = rest_.downloadedText();
-    const int confirmStatus = rest_.confirm(baseURL_, key_, documentId, expertSuppChecksum(text));
+    // over the body's bytes: a document that is not UTF-8 can be removed too
+    const QByteArray body = rest_.receivedBody();
+    const int confirmStatus = rest_.confirm(baseURL_, key_, documentId, expertSuppBodyChecksum(body));
     if (confirmStatus != 200)
         throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + QString::number(confirmStatus));
-    return text.toUtf8();
+    return body;
 }
 
 } // namespace zorel

@@ -49,11 +49,14 @@ public:
     // Its own download and confirm clients, made like the window's (after list()).
     std::unique_ptr<intake::IntakeTransport> openTransport() override;
 
-    // "Sterge Mesaj": downloads the document again and confirms it without taking it in;
-    // returns the document's bytes.
+    // "Sterge Mesaj": downloads the document again and confirms it without taking it in, with
+    // the checksum of its body's bytes (also when they are not UTF-8); returns those bytes.
     QByteArray remove(const QString& documentId);
 
 private:
+    // The download's status; a body that arrived but could not be read raises UnreadableDocument.
+    int downloadKeepingBody(const QString& documentId);
+
     ExpertSuppProtocol& rest_;
     const DbQuery& procedure_;
     QString baseURL_;

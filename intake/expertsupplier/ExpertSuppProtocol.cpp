@@ -1,4 +1,5 @@
 #include "ExpertSuppProtocol.h"
+#include "Error.h"
 #include "ExpertSuppDocument.h"
 #include "Inflate.h"
 
@@ -76,10 +77,24 @@ int ExpertSuppProtocol::download(const QString& documentId)
     return RESTResponse2.StatusCode;
 }
 
-QString ExpertSuppProtocol::downloadedText() const
+QByteArray ExpertSuppProtocol::downloadedBody() const
 {
     // A content coding that the service or a proxy put on the reply is not part of the document.
-    return decodeExpertSuppDocument(inflateBody(RESTResponse2.RawBytes, RESTResponse2.ContentEncoding.toLatin1()));
+    return inflateBody(RESTResponse2.RawBytes, RESTResponse2.ContentEncoding.toLatin1());
+}
+
+QByteArray ExpertSuppProtocol::receivedBody() const
+{
+    try {
+        return downloadedBody();
+    } catch (const Error&) {
+        return RESTResponse2.RawBytes; // a content coding that does not inflate: the bytes as they came
+    }
+}
+
+QString ExpertSuppProtocol::downloadedText() const
+{
+    return decodeExpertSuppDocument(downloadedBody());
 }
 
 int ExpertSuppProtocol::confirm(const QString& baseURL, const QString& key, const QString& documentId,

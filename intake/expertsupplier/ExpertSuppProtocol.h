@@ -41,9 +41,14 @@ public:
     // Download: prepared once with both fields; download() then changes only "documentId".
     void prepareDownload(const QString& baseURL, const QString& key);
     int download(const QString& documentId);
-    // The last downloaded document as text: the body bytes, inflated when the reply's
-    // Content-Encoding is exactly "gzip" or "deflate", read as strict UTF-8.
+    // The last downloaded document's bytes: the body, inflated when the reply's
+    // Content-Encoding is exactly "gzip" or "deflate".
+    QByteArray downloadedBody() const;
+    // The same read as strict UTF-8.
     QString downloadedText() const;
+    // The last download's body as far as it can be read: inflated, or as received when it
+    // cannot be (whatever arrived is kept).
+    QByteArray receivedBody() const;
 
     // Confirm: every status, 500 and above included, comes back to the caller.
     int confirm(const QString& baseURL, const QString& key, const QString& documentId, const QString& md5);

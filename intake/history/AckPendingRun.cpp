@@ -12,8 +12,23 @@
 
 namespace zorel::intake {
 
-AckPendingRun::AckPendingRun(DbConnection& db, QString operatorCode, QString hostName, const std::atomic_bool& stop)
-    : db_(db), operatorCode_(std::move(operatorCode)), hostName_(std::move(hostName)), stop_(stop)
+namespace {
+
+// Whether the action takes this row: the row may have changed since the history showed it.
+bool takes(AckOnly kind, const JournalRecord& r)
+{
+    if (r.acknowledged)
+        return false;
+    if (kind == AckOnly::LateAcknowledge)
+        return r.outcome == Outcome::Accepted;
+    return (r.outcome == Outcome::Failed || r.outcome == Outcome::Conflict) && r.document;
+}
+
+} // namespace
+
+AckPendingRun::AckPendingRun(DbConnection& db, QString operatorCode, QString hostName, const std::atomic_bool& stop,
+                             AckOnly kind)
+    : db_(db), operatorCode_(std::move(operatorCode)), hostName_(std::move(hostName)), stop_(stop), kind_(kind)
 {
 }
 
@@ -52,7 +67,7 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
                 summary.stopped = true;
                 break;
             }
-            if (r.outcome != Outcome::Accepted || r.acknowledged) {
+            if (!takes(kind_, r)) {
                 ++summary.skipped;
                 continue;
             }
@@ -68,15 +83,28 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
             entry.messageId = r.messageId;
             entry.documentType = r.documentType;
             entry.document = r.document;
-            entry.outcome = Outcome::AlreadyAccepted;
+            entry.outcome = kind_ == AckOnly::Removal ? Outcome::Deleted : Outcome::AlreadyAccepted;
             entry.orderDate = r.orderDate;
             entry.orderType = r.orderType;
             entry.orderNumber = r.orderNumber;
             AckResult ack;
             try {
                 // a document older than the journal keeps is fetched again: a confirmation may need its bytes
-                if (!r.document)
+                if (!r.document) {
                     document = link->intake().fetch(message);
+                    // only the document accepted is confirmed: the provider may have replaced it
+                    if (!r.documentMd5.isEmpty() && documentMd5(document.raw) != r.documentMd5) {
+                        entry.outcome = Outcome::Conflict;
+                        entry.document = document.raw;
+                        entry.errorText = kConflictText;
+                        journal.record(entry);
+                        ++summary.conflicts;
+                        ++handled;
+                        emit progress(summary.acknowledged + summary.failed + summary.skipped + summary.conflicts,
+                                      summary.total);
+                        continue;
+                    }
+                }
                 ack = link->intake().acknowledge(message, document, link->intake().alreadyAcceptedText(result));
             } catch (const Error& e) {
                 entry.ack = AckState::Failed;
@@ -89,7 +117,7 @@ void AckPendingRun::runProvider(Provider provider, const QList<qint64>& entryIds
             entry.ackError = ack.error;
             journal.record(entry);
             ++(ack.acknowledged ? summary.acknowledged : summary.failed);
-            emit progress(summary.acknowledged + summary.failed + summary.skipped, summary.total);
+            emit progress(summary.acknowledged + summary.failed + summary.skipped + summary.conflicts, summary.total);
             ++handled;
         }
     } catch (...) {

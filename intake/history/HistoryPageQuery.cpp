@@ -55,6 +55,8 @@ QString HistoryPageQuery::whereSql() const
     case OutcomeFilter::Refused: sql += QStringLiteral(" and j.outcome = 'refused'"); break;
     case OutcomeFilter::Failed: sql += QStringLiteral(" and j.outcome = 'failed'"); break;
     case OutcomeFilter::Deleted: sql += QStringLiteral(" and j.outcome = 'deleted'"); break;
+    case OutcomeFilter::Conflict: sql += QStringLiteral(" and j.outcome = 'conflict'"); break;
+    case OutcomeFilter::Unknown: sql += QStringLiteral(" and j.outcome = 'unknown'"); break;
     case OutcomeFilter::AckPending:
         sql += QStringLiteral(" and j.outcome = 'accepted' and j.ack_state is distinct from 'done' and not ") +
                QLatin1String(kAcknowledgedLater);

@@ -74,6 +74,10 @@ QString outcomeText(const QString& key)
         return QStringLiteral("esuat");
     if (key == u"deleted")
         return QStringLiteral("sters");
+    if (key == u"conflict")
+        return QStringLiteral("alt continut");
+    if (key == u"unknown")
+        return QStringLiteral("necunoscut");
     return key;
 }
 

@@ -29,7 +29,9 @@ QString historyColumnCaption(HistoryColumn column);
 
 // "accepted" takes in the messages an earlier run had accepted; "acknowledge pending" the
 // accepted messages whose acknowledge or confirmation has not gone through yet.
-enum class OutcomeFilter { All, Accepted, Refused, Failed, Deleted, AckPending };
+// "conflict": messages accepted before that came back with other content; "unknown": acceptances
+// whose reply was lost.
+enum class OutcomeFilter { All, Accepted, Refused, Failed, Deleted, AckPending, Conflict, Unknown };
 
 // Which journal rows the history shows: received within [from, to] (local days, both
 // included), of one provider or all, of one outcome or all, and containing search (any case)

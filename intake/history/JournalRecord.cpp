@@ -7,18 +7,6 @@
 #include <QJsonDocument>
 
 namespace zorel::intake {
-namespace {
-
-std::optional<Outcome> outcomeFromKey(const QString& key)
-{
-    for (Outcome o : {Outcome::Accepted, Outcome::AlreadyAccepted, Outcome::Refused, Outcome::Failed, Outcome::Deleted})
-        if (outcomeKey(o) == key)
-            return o;
-    return std::nullopt;
-}
-
-} // namespace
-
 QList<JournalRecord> readJournalRecords(DbConnection& db, const QList<qint64>& ids)
 {
     QJsonArray list;
@@ -27,7 +15,7 @@ QList<JournalRecord> readJournalRecords(DbConnection& db, const QList<qint64>& i
     DbQuery q = runSql(db,
                        QStringLiteral(
                            "select j.id, j.provider, j.message_id, j.document_type, j.outcome, encode(j.document, 'hex') as document,"
-                           " j.order_date, j.order_type, j.order_number,"
+                           " j.document_md5, j.order_date, j.order_type, j.order_number,"
                            " j.ack_state = 'done' or exists (select 1 from zorel.intake_journal d"
                            "   where d.provider = j.provider and d.message_id = j.message_id and d.id > j.id"
                            "   and d.ack_state = 'done') as acknowledged"
@@ -48,6 +36,7 @@ QList<JournalRecord> readJournalRecords(DbConnection& db, const QList<qint64>& i
         r.outcome = *outcome;
         if (!q.isNull(QStringLiteral("document")))
             r.document = QByteArray::fromHex(q.asString(QStringLiteral("document")).toLatin1());
+        r.documentMd5 = q.asString(QStringLiteral("document_md5"));
         r.orderDate = q.value(QStringLiteral("order_date")).toDate();
         r.orderType = q.asString(QStringLiteral("order_type"));
         r.orderNumber = q.asString(QStringLiteral("order_number"));

@@ -19,6 +19,7 @@ struct JournalRecord {
     QString documentType;
     Outcome outcome = Outcome::Failed;
     std::optional<QByteArray> document;
+    QString documentMd5; // it stays when the document is cleared
     QDate orderDate;
     QString orderType;
     QString orderNumber;

@@ -16,13 +16,18 @@ RetrySummary RetryRun::run(const QList<RetryTarget>& targets)
     RetrySummary summary;
     for (Provider provider : {Provider::TecNet, Provider::ExpertSupplier}) {
         QSet<QString> wanted;
-        for (const RetryTarget& t : targets)
-            if (t.provider == provider)
-                wanted.insert(t.messageId);
+        IntakeRunOptions options = options_;
+        for (const RetryTarget& t : targets) {
+            if (t.provider != provider)
+                continue;
+            wanted.insert(t.messageId);
+            if (!t.newDocumentMd5.isEmpty())
+                options.takeAsNew.insert(t.messageId, t.newDocumentMd5);
+        }
         if (wanted.isEmpty() || stop_.load())
             continue;
         std::unique_ptr<ProviderLink> link = ProviderLink::open(provider, db_);
-        IntakeEngine engine(link->intake(), db_, {provider, operatorCode_, hostName_, false}, stop_, options_);
+        IntakeEngine engine(link->intake(), db_, {provider, operatorCode_, hostName_, false}, stop_, options);
         connect(&engine, &IntakeEngine::progress, this, &RetryRun::progress);
         connect(&engine, &IntakeEngine::notice, this, &RetryRun::notice);
         const RunSummary s = engine.run([&] {
@@ -41,6 +46,8 @@ RetrySummary RetryRun::run(const QList<RetryTarget>& targets)
         summary.runs.alreadyAccepted += s.alreadyAccepted;
         summary.runs.refused += s.refused;
         summary.runs.failed += s.failed;
+        summary.runs.conflicts += s.conflicts;
+        summary.runs.unknown += s.unknown;
     }
     return summary;
 }

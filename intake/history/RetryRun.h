@@ -8,10 +8,12 @@
 
 namespace zorel::intake {
 
-// A refused or failed message to take in again.
+// A refused or failed message to take in again, or a conflicting one to take in as a new
+// document.
 struct RetryTarget {
     Provider provider = Provider::TecNet;
     QString messageId;
+    QString newDocumentMd5; // a conflict's document: taken in only while the provider serves the same
 };
 
 struct RetrySummary {

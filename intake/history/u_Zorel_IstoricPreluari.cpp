@@ -12,6 +12,7 @@
 #include "IntakeRunSetup.h"
 #include "IntakeRunView.h"
 #include "JournalRecord.h"
+#include "QuestionBox.h"
 #include "RetryRun.h"
 #include "SaveFileChooser.h"
 #include "u_dmCon.h"
@@ -76,7 +77,12 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     ButtonConfirma = makeTomatoButton("ButtonConfirma", "Trimite confirmarea", header, {136, 32, 136, 44});
     ButtonExport = makeTomatoButton("ButtonExport", "Export CSV...", header, {280, 32, 110, 44});
     ButtonReincarca = makeTomatoButton("ButtonReincarca", "Reincarca", header, {398, 32, 100, 44});
-    runView = new IntakeRunView(header, 520, {ButtonReia, ButtonConfirma, ButtonExport});
+    // what to do with a message whose content changed, or that cannot be taken in
+    ButtonPreiaNou = makeTomatoButton("ButtonPreiaNou", "Preia ca document nou", header, {400, 5, 150, 24});
+    ButtonConfirmaFara = makeTomatoButton("ButtonConfirmaFara", "Confirma fara preluare", header, {556, 5, 150, 24});
+    ButtonScoate = makeTomatoButton("ButtonScoate", "Scoate de la furnizor", header, {712, 5, 150, 24});
+    runView = new IntakeRunView(header, 520,
+                                {ButtonReia, ButtonConfirma, ButtonExport, ButtonPreiaNou, ButtonConfirmaFara, ButtonScoate});
 
     makeLabel(QStringLiteral("De la"), header, {8, 88, 40, 22});
     DateDeLa = new QDateEdit(header);
@@ -107,6 +113,8 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     ComboRezultat->addItem(QStringLiteral("Esuate"), int(OutcomeFilter::Failed));
     ComboRezultat->addItem(QStringLiteral("Sterse"), int(OutcomeFilter::Deleted));
     ComboRezultat->addItem(QStringLiteral("Confirmare in asteptare"), int(OutcomeFilter::AckPending));
+    ComboRezultat->addItem(QStringLiteral("Cu alt continut"), int(OutcomeFilter::Conflict));
+    ComboRezultat->addItem(QStringLiteral("Rezultat necunoscut"), int(OutcomeFilter::Unknown));
     makeLabel(QStringLiteral("Cauta"), header, {792, 88, 44, 22});
     EditCauta = new QLineEdit(header);
     EditCauta->setObjectName("EditCauta");
@@ -201,6 +209,10 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     connect(ButtonConfirma, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonConfirmaClick));
     connect(ButtonExport, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonExportClick));
     connect(ButtonReincarca, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonReincarcaClick));
+    connect(ButtonPreiaNou, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonPreiaNouClick));
+    connect(ButtonConfirmaFara, &QPushButton::clicked, this,
+            guarded(this, &TZorel_IstoricPreluari::ButtonConfirmaFaraClick));
+    connect(ButtonScoate, &QPushButton::clicked, this, guarded(this, &TZorel_IstoricPreluari::ButtonScoateClick));
 }
 
 // the second chances' thread uses the window's members: it ends before they go
@@ -346,10 +358,29 @@ void TZorel_IstoricPreluari::ButtonReiaClick()
         const HistoryRow& row = model->entry(r);
         const auto provider = providerFromKey(row.provider);
         if (provider && (row.outcome == u"refused" || row.outcome == u"failed"))
-            targets.append({*provider, row.messageId});
+            targets.append({*provider, row.messageId, {}});
     }
     if (targets.isEmpty())
         throw Error(QStringLiteral("Selectati mesaje refuzate sau esuate"));
+    startRetry(targets);
+}
+
+void TZorel_IstoricPreluari::ButtonPreiaNouClick()
+{
+    QList<RetryTarget> targets;
+    for (int r : selectedRows()) {
+        const HistoryRow& row = model->entry(r);
+        const auto provider = providerFromKey(row.provider);
+        if (provider && row.outcome == u"conflict" && !row.documentMd5.isEmpty())
+            targets.append({*provider, row.messageId, row.documentMd5});
+    }
+    if (targets.isEmpty())
+        throw Error(QStringLiteral("Selectati mesaje preluate anterior cu alt continut"));
+    startRetry(targets);
+}
+
+void TZorel_IstoricPreluari::startRetry(const QList<RetryTarget>& targets)
+{
     auto summary = std::make_shared<RetrySummary>();
     runView->ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
     // the lock, the journal and the host name are those of an intake run from a window
@@ -368,45 +399,85 @@ void TZorel_IstoricPreluari::ButtonReiaClick()
         [this, summary] {
             const RunSummary& s = summary->runs;
             LabelStatus->setText(QStringLiteral("Reluare: preluate = %1, preluate anterior = %2, refuzate = %3, "
-                                                "esuate = %4, negasite la furnizor = %5%6")
+                                                "esuate = %4, negasite la furnizor = %5%6%7")
                                      .arg(s.accepted)
                                      .arg(s.alreadyAccepted)
                                      .arg(s.refused)
                                      .arg(s.failed)
                                      .arg(summary->notWaiting)
+                                     .arg(s.conflicts + s.unknown > 0
+                                              ? QStringLiteral(", cu alt continut = %1, necunoscute = %2")
+                                                    .arg(s.conflicts)
+                                                    .arg(s.unknown)
+                                              : QString())
                                      .arg(s.stopped ? QStringLiteral(" (oprita de operator)") : QString()));
         },
         true);
 }
 
-void TZorel_IstoricPreluari::ButtonConfirmaClick()
+QList<qint64> TZorel_IstoricPreluari::selectedIds(const std::function<bool(const HistoryRow&)>& wanted,
+                                                 const QString& noneText) const
 {
     QList<qint64> ids;
-    for (int r : selectedRows()) {
-        const HistoryRow& row = model->entry(r);
-        if (row.outcome == u"accepted" && row.ack != u"done")
-            ids << row.id;
-    }
+    for (int r : selectedRows())
+        if (wanted(model->entry(r)))
+            ids << model->entry(r).id;
     if (ids.isEmpty())
-        throw Error(QStringLiteral("Selectati mesaje preluate cu confirmarea in asteptare"));
+        throw Error(noneText);
+    return ids;
+}
+
+void TZorel_IstoricPreluari::ButtonConfirmaClick()
+{
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"accepted" && row.ack != u"done"; },
+                    QStringLiteral("Selectati mesaje preluate cu confirmarea in asteptare"));
+    startAckOnly(ids, AckOnly::LateAcknowledge);
+}
+
+void TZorel_IstoricPreluari::ButtonConfirmaFaraClick()
+{
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"conflict" && row.hasDocument; },
+                    QStringLiteral("Selectati mesaje preluate anterior cu alt continut"));
+    startAckOnly(ids, AckOnly::Removal);
+}
+
+void TZorel_IstoricPreluari::ButtonScoateClick()
+{
+    const QList<qint64> ids =
+        selectedIds([](const HistoryRow& row) { return row.outcome == u"failed" && row.hasDocument; },
+                    QStringLiteral("Selectati mesaje esuate al caror document este pastrat"));
+    if (!QuestionBox::ask(QStringLiteral("Mesajele selectate (%1) vor fi confirmate la furnizor fara a fi preluate "
+                                         "si nu vor mai fi oferite. Continuati?")
+                              .arg(ids.size())))
+        return;
+    startAckOnly(ids, AckOnly::Removal);
+}
+
+void TZorel_IstoricPreluari::startAckOnly(const QList<qint64>& ids, AckOnly kind)
+{
     auto summary = std::make_shared<AckPendingSummary>();
     runView->ProgressBarPreluare->setFormat(QStringLiteral("Mesajul %v din %m"));
     const IntakeRunSetup setup = intakeRunFor(Provider::TecNet, dmCon->conQel, dmCon->glUser);
     reloadAfterAction_ = true;
     runView->start(
-        [this, ids, summary, setup] {
+        [this, ids, kind, summary, setup] {
             DbConnection db(QStringLiteral("conQelRun"));
             db.applySettings(setup.connection);
-            AckPendingRun run(db, setup.who.operatorCode, setup.who.hostName, runView->action().stopFlag());
+            AckPendingRun run(db, setup.who.operatorCode, setup.who.hostName, runView->action().stopFlag(), kind);
             connect(&run, &AckPendingRun::progress, runView->ProgressBarPreluare,
                     progressTo(runView->ProgressBarPreluare));
             *summary = run.run(ids);
         },
         [this, summary] {
-            LabelStatus->setText(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4")
+            LabelStatus->setText(QStringLiteral("Confirmari trimise = %1, esuate = %2, deja confirmate = %3%4%5")
                                      .arg(summary->acknowledged)
                                      .arg(summary->failed)
                                      .arg(summary->skipped)
+                                     .arg(summary->conflicts > 0
+                                              ? QStringLiteral(", cu alt continut = %1").arg(summary->conflicts)
+                                              : QString())
                                      .arg(summary->stopped ? QStringLiteral(" (oprita de operator)") : QString()));
         },
         true);

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "AckPendingRun.h"
 #include "FormWindow.h"
+#include "HistoryTypes.h"
+#include "RetryRun.h"
+
+#include <functional>
 
 #include <QDate>
 #include <atomic>
@@ -38,12 +43,20 @@ public:
     void ButtonConfirmaClick();
     void ButtonExportClick();
     void ButtonReincarcaClick();
+    // On selected conflicts: the procedure on the new document, then its acknowledge; or the
+    // acknowledge only. On selected failed messages whose document is kept: the acknowledge only.
+    void ButtonPreiaNouClick();
+    void ButtonConfirmaFaraClick();
+    void ButtonScoateClick();
 
     QLabel* LabelTitlu;
     QPushButton* ButtonReia;
     QPushButton* ButtonConfirma;
     QPushButton* ButtonExport;
     QPushButton* ButtonReincarca;
+    QPushButton* ButtonPreiaNou;
+    QPushButton* ButtonConfirmaFara;
+    QPushButton* ButtonScoate;
     QDateEdit* DateDeLa;
     QDateEdit* DatePanaLa;
     QComboBox* ComboFurnizor;
@@ -74,6 +87,11 @@ private:
     void showCurrentDocument();
     // The selected rows of the grid, in grid order.
     QList<int> selectedRows() const;
+    // The ids of the selected rows that the action takes; noneText raised when there are none.
+    QList<qint64> selectedIds(const std::function<bool(const zorel::intake::HistoryRow&)>& wanted,
+                              const QString& noneText) const;
+    void startRetry(const QList<zorel::intake::RetryTarget>& targets);
+    void startAckOnly(const QList<qint64>& ids, zorel::intake::AckOnly kind);
 
     QTimer* searchDelay_;
     quint64 documentRequest_ = 0;

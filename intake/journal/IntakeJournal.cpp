@@ -7,7 +7,6 @@
 #include "RunLease.h"
 #include "UserAction.h"
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -80,19 +79,37 @@ int IntakeJournal::clearOldDocuments(int keepDays)
     return q.value(QStringLiteral("cleared")).toInt();
 }
 
+namespace {
+
+// A message's latest acceptance: an operator may have taken a conflicting document in as a new one.
+const QString kAcceptedColumns = QStringLiteral(
+    "distinct on (message_id) message_id, id, order_date, order_type, order_number, ack_state, document_md5, generation "
+    "from zorel.intake_journal where provider = :provider and outcome = 'accepted' ");
+
+AcceptedOrder acceptedOrder(const DbQuery& q)
+{
+    return AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(),
+                         q.value(QStringLiteral("order_date")).toDate(),
+                         q.asString(QStringLiteral("order_type")),
+                         q.asString(QStringLiteral("order_number")),
+                         ackStateFromKey(q.asString(QStringLiteral("ack_state"))),
+                         q.asString(QStringLiteral("document_md5")),
+                         q.value(QStringLiteral("generation")).toInt()};
+}
+
+} // namespace
+
 std::optional<AcceptedOrder> IntakeJournal::findAccepted(const QString& messageId)
 {
     if (!available_)
         return std::nullopt;
     DbQuery q = runSql(db_,
-                       QStringLiteral("select id, order_date, order_type, order_number, ack_state from zorel.intake_journal "
-                                      "where provider = :provider and message_id = :message and outcome = 'accepted'"),
+                       QStringLiteral("select ") + kAcceptedColumns +
+                           QStringLiteral("and message_id = :message order by message_id, generation desc"),
                        {{QStringLiteral("provider"), providerKey(who_.provider)}, {QStringLiteral("message"), messageId}});
     if (q.isEmpty())
         return std::nullopt;
-    return AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("order_date")).toDate(),
-                         q.asString(QStringLiteral("order_type")), q.asString(QStringLiteral("order_number")),
-                         ackStateFromKey(q.asString(QStringLiteral("ack_state")))};
+    return acceptedOrder(q);
 }
 
 QHash<QString, AcceptedOrder> IntakeJournal::findAcceptedAmong(const QStringList& messageIds)
@@ -102,17 +119,14 @@ QHash<QString, AcceptedOrder> IntakeJournal::findAcceptedAmong(const QStringList
         return found;
     // the identifiers travel as one JSON array parameter
     DbQuery q = runSql(db_,
-                       QStringLiteral("select message_id, id, order_date, order_type, order_number, ack_state "
-                                      "from zorel.intake_journal where provider = :provider and outcome = 'accepted' "
-                                      "and message_id = any(array(select jsonb_array_elements_text(:ids::jsonb)))"),
+                       QStringLiteral("select ") + kAcceptedColumns +
+                           QStringLiteral("and message_id = any(array(select jsonb_array_elements_text(:ids::jsonb))) "
+                                          "order by message_id, generation desc"),
                        {{QStringLiteral("provider"), providerKey(who_.provider)},
                         {QStringLiteral("ids"),
                          QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(messageIds)).toJson(QJsonDocument::Compact))}});
     for (q.first(); !q.eof(); q.next())
-        found.insert(q.asString(QStringLiteral("message_id")),
-                     AcceptedOrder{q.value(QStringLiteral("id")).toLongLong(), q.value(QStringLiteral("order_date")).toDate(),
-                                   q.asString(QStringLiteral("order_type")), q.asString(QStringLiteral("order_number")),
-                                   ackStateFromKey(q.asString(QStringLiteral("ack_state")))});
+        found.insert(q.asString(QStringLiteral("message_id")), acceptedOrder(q));
     return found;
 }
 
@@ -124,7 +138,7 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
     QVariant md5;
     if (entry.document) {
         document = *entry.document;
-        md5 = QString::fromLatin1(QCryptographicHash::hash(*entry.document, QCryptographicHash::Md5).toHex());
+        md5 = documentMd5(*entry.document);
     }
     const QString ack = ackStateKey(entry.ack);
     DbQuery q = runSql(
@@ -170,23 +184,31 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
                                            const JournalEntry& entry)
 {
     // p is named twice, so the server runs the procedure once. Its outputs are read through
-    // jsonb, so that other types or missing columns never stop the journal row; a row is
-    // journaled even when the procedure returns none. The lease check raises rather than
-    // filters: the journal row's insert always reads it, so the statement, the procedure's
-    // work included, fails as a whole whenever the run no longer holds the lease.
+    // jsonb, so that other types or missing columns never stop the journal row; a procedure that
+    // returns no row journals none. s makes the commit durable whatever the server's default
+    // (a setting of this statement's transaction only, so it holds through a pooler too).
+    // The lease check raises rather than filters, and the journal row's insert reads the
+    // procedure's row through it (a lateral subquery kept apart by "offset 0"), so the check
+    // runs first, whatever the procedure returns: the statement, the procedure's work included,
+    // fails as a whole whenever the run no longer holds the lease.
     ProcedureCall wrapped = call;
     wrapped.sql = QStringLiteral(
         "with lease as (select %2 as held),\n"
         "p as (%1),\n"
+        "s as (select set_config('synchronous_commit', case when current_setting('synchronous_commit')"
+        " in ('on', 'remote_apply') then current_setting('synchronous_commit') else 'on' end, true)),\n"
         "j as (insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
-        " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at)"
+        " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at,"
+        " generation)"
         " select :zorelRun, :zorelProvider, :zorelMessage, :zorelType, :zorelOperator, :zorelHost, :zorelUnattended,"
         " :zorelDocument, :zorelMd5, 'accepted',"
         " case when to_jsonb(p) ->> 'pdatadoc' ~ '^\\d{4}-\\d{2}-\\d{2}' then left(to_jsonb(p) ->> 'pdatadoc', 10)::date end,"
-        " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now()"
-        " from lease left join p on lease.held returning id)\n"
+        " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now(), :zorelGeneration::int4"
+        " from lease cross join lateral (select * from p where lease.held offset 0) p cross join s returning id)\n"
         "select p.*, j.id as zorel_journal_id from j left join p on true")
                       .arg(call.sql, lease_ ? RunLease::fencingSql() : QStringLiteral("true"));
+    // the order exists once the statement returned: its fields are checked by the caller, after
+    wrapped.fields.clear();
     DbQuery q = procedureQuery(wrapped, db_, who_.operatorCode, document);
     const QByteArray bytes = entry.document.value_or(QByteArray());
     q.setParam(QStringLiteral("zorelRun"), runId_ ? QVariant(runId_) : QVariant());
@@ -197,7 +219,8 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
     q.setParam(QStringLiteral("zorelHost"), orNull(who_.hostName));
     q.setParam(QStringLiteral("zorelUnattended"), who_.unattended);
     q.setParam(QStringLiteral("zorelDocument"), bytes);
-    q.setParam(QStringLiteral("zorelMd5"), QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex()));
+    q.setParam(QStringLiteral("zorelMd5"), documentMd5(bytes));
+    q.setParam(QStringLiteral("zorelGeneration"), entry.generation);
     if (lease_)
         lease_->bindFencing(q);
     try {
@@ -212,6 +235,14 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
         lease_->noteRenewed();
     q.first();
     return q;
+}
+
+void IntakeJournal::noteError(qint64 entryId, const QString& text)
+{
+    if (!available_)
+        return;
+    runSql(db_, QStringLiteral("update zorel.intake_journal set error_text = :error where id = :id"),
+           {{QStringLiteral("error"), orNull(text)}, {QStringLiteral("id"), entryId}});
 }
 
 void IntakeJournal::setAckState(qint64 entryId, AckState state, const QString& error)

@@ -53,7 +53,7 @@ public:
     // 0 or less keeps every document. Returns how many were cleared.
     int clearOldDocuments(int keepDays);
 
-    // The accepted row of this provider and message id, if any.
+    // The latest accepted row of this provider and message id (its highest generation), if any.
     std::optional<AcceptedOrder> findAccepted(const QString& messageId);
     // The accepted rows of this provider among these message ids, by message id: one query
     // for a whole run's list.
@@ -65,13 +65,17 @@ public:
     qint64 record(const JournalEntry& entry);
 
     // Calls the order procedure with the run's operator and the document, and inserts the
-    // entry as its "accepted" row (acknowledge pending), in one statement: the order and the
-    // row commit together or not at all. The query that comes back holds the procedure's row
-    // (its declared fields checked) and the journal row's id as "zorel_journal_id"; the row's
-    // order date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc. With a
-    // lease to fence with, the same statement checks that this run still holds it (and renews
-    // it): when another run took it over, nothing commits and RunLockBusy names that run.
+    // entry as its "accepted" row (acknowledge pending, the entry's generation), in one
+    // statement whose commit is durable: the order and the row commit together or not at all.
+    // The query that comes back holds the procedure's row (its declared fields not checked: the
+    // order exists by then) and the journal row's id as "zorel_journal_id"; the row's order
+    // date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc. A procedure that
+    // returns no row gives an empty query, and nothing is journaled.
+    // With a lease to fence with, the same statement checks that this run still holds it (and
+    // renews it): when another run took it over, nothing commits and RunLockBusy names that run.
     DbQuery acceptWithProcedure(const ProcedureCall& call, const QString& document, const JournalEntry& entry);
+    // Sets a row's error text: why an accepted order's outputs could not be read.
+    void noteError(qint64 entryId, const QString& text);
 
     // Sets a row's acknowledge state and its time (and the error text of a failed acknowledge).
     void setAckState(qint64 entryId, AckState state, const QString& error = {});

@@ -1,5 +1,7 @@
 #include "IntakeJournalTypes.h"
 
+#include <QCryptographicHash>
+
 namespace zorel::intake {
 
 QString providerKey(Provider provider)
@@ -38,8 +40,24 @@ QString outcomeKey(Outcome outcome)
     case Outcome::Refused: return QStringLiteral("refused");
     case Outcome::Failed: return QStringLiteral("failed");
     case Outcome::Deleted: return QStringLiteral("deleted");
+    case Outcome::Conflict: return QStringLiteral("conflict");
+    case Outcome::Unknown: return QStringLiteral("unknown");
     }
     return {};
+}
+
+std::optional<Outcome> outcomeFromKey(const QString& key)
+{
+    for (Outcome o : {Outcome::Accepted, Outcome::AlreadyAccepted, Outcome::Refused, Outcome::Failed, Outcome::Deleted,
+                      Outcome::Conflict, Outcome::Unknown})
+        if (outcomeKey(o) == key)
+            return o;
+    return std::nullopt;
+}
+
+QString documentMd5(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
 QString ackStateKey(AckState state)

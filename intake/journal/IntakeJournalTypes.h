@@ -19,9 +19,17 @@ int providerLockKey(Provider provider);
 
 // journal values: "accepted", "already_accepted" (an earlier run had accepted it: no procedure
 // call, only the acknowledge), "refused" (the procedure raised), "failed" (failed before the
-// database: fetch, download, decode), "deleted" (the operator's "Sterge Mesaj")
-enum class Outcome { Accepted, AlreadyAccepted, Refused, Failed, Deleted };
+// database: fetch, download, decode), "deleted" (the operator's "Sterge Mesaj" or the history's
+// removal at the provider), "conflict" (accepted before with other content: neither taken nor
+// acknowledged), "unknown" (the connection was lost during the acceptance statement: the next
+// run settles it from the journal)
+enum class Outcome { Accepted, AlreadyAccepted, Refused, Failed, Deleted, Conflict, Unknown };
 QString outcomeKey(Outcome outcome);
+// The outcome of a journal value; nullopt for an unknown one.
+std::optional<Outcome> outcomeFromKey(const QString& key);
+
+// A document's MD5 as the journal's document_md5 holds it: 32 lower-case hexadecimal digits.
+QString documentMd5(const QByteArray& bytes);
 
 // journal values: NULL, "pending", "done", "failed"
 enum class AckState { None, Pending, Done, Failed };
@@ -48,6 +56,7 @@ struct JournalEntry {
     QString errorText; // the procedure's error or the failure text
     AckState ack = AckState::None;
     QString ackError; // why the acknowledge failed
+    int generation = 0; // of an acceptance: one more than the message's last when taken in as a new document
 };
 
 struct AcceptedOrder {
@@ -56,6 +65,8 @@ struct AcceptedOrder {
     QString orderType;
     QString orderNumber;
     AckState ack = AckState::None;
+    QString documentMd5; // of the document accepted; it stays when the bytes are cleared
+    int generation = 0;
 };
 
 struct RunHolder {

@@ -78,8 +78,12 @@ intake::FetchedDocument TecNetRestIntake::fetch(const intake::IntakeMessage& mes
     request1_.Execute();
     if (reply1_.StatusCode != 200)
         throw Error(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") + QString::number(reply1_.StatusCode));
-    xml_.loadFromUtf8(reply1_.ContentUtf8());
-    return fetchedOrder(decodeOrderDocument(readFetchPayload(xml_)));
+    try {
+        xml_.loadFromUtf8(reply1_.ContentUtf8());
+        return fetchedOrder(decodeOrderDocument(readFetchPayload(xml_)));
+    } catch (const Error& e) {
+        throw intake::UnreadableDocument(e, reply1_.RawBytes);
+    }
 }
 
 intake::AckResult TecNetRestIntake::acknowledge(const intake::IntakeMessage& message, const intake::FetchedDocument&,

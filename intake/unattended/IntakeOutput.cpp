@@ -84,6 +84,8 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
         counts["already_accepted"] = s.run.alreadyAccepted;
         counts["refused"] = s.run.refused;
         counts["failed"] = s.run.failed;
+        counts["conflict"] = s.run.conflicts;
+        counts["unknown"] = s.run.unknown;
         counts["unacknowledged"] = s.unacknowledged;
         counts["stopped"] = s.run.stopped;
         counts["status"] = s.status;
@@ -94,13 +96,15 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
         return;
     }
     line(QStringLiteral("summary\t%1\ttotal=%2 accepted=%3 already_accepted=%4 refused=%5 failed=%6 "
-                        "unacknowledged=%7 stopped=%8 status=%9")
+                        "conflict=%7 unknown=%8 unacknowledged=%9 stopped=%10 status=%11")
              .arg(providerKey(provider))
              .arg(s.run.total)
              .arg(s.run.accepted)
              .arg(s.run.alreadyAccepted)
              .arg(s.run.refused)
              .arg(s.run.failed)
+             .arg(s.run.conflicts)
+             .arg(s.run.unknown)
              .arg(s.unacknowledged)
              .arg(s.run.stopped ? QStringLiteral("yes") : QStringLiteral("no"))
              .arg(s.status));

@@ -96,7 +96,9 @@ int takeIn(Provider provider, TdmCon& con, IntakeOutput& out, const UnattendedOp
             summary.run = engine.summary();
             throw;
         }
-        const bool someNotTaken = summary.run.refused + summary.run.failed + summary.unacknowledged > 0;
+        const bool someNotTaken = summary.run.refused + summary.run.failed + summary.run.conflicts + summary.run.unknown +
+                                       summary.unacknowledged >
+                                   0;
         summary.status = someNotTaken ? kSomeNotTaken : kAllTaken;
     } catch (const RunLockBusy& e) {
         out.error(e.message());
