@@ -283,6 +283,9 @@ private slots:
     void racingRunsThroughThePooler();
     void conflictIsNotTaken_data();
     void conflictIsNotTaken();
+    void summaryOfAFailedRun();
+    void runWhoseLeaseIsTakenOverStops_data();
+    void runWhoseLeaseIsTakenOverStops();
 };
 
 // The fault a case sets up at the providers before the run.
@@ -876,6 +879,8 @@ void TestUnattendedIntake::racingRunsThroughThePooler()
              QString::number(ids.size()));
     QCOMPARE(providers.acknowledged(QStringLiteral("tecnet")).size() + providers.acknowledged(QStringLiteral("expertsupplier")).size(),
              ids.size());
+}
+
 // A message accepted before whose acknowledge failed comes back with other content: neither
 // taken nor acknowledged, shown and counted as a conflict, exit 1.
 void TestUnattendedIntake::conflictIsNotTaken_data()
@@ -920,6 +925,64 @@ void TestUnattendedIntake::conflictIsNotTaken()
     QCOMPARE(ordersOf(id), QStringLiteral("1"));
     QCOMPARE(providers.waiting(provider), QStringList{id});
     QCOMPARE(providers.acknowledged(provider), QStringList());
+}
+
+// A run that a provider stops part way still counts, in its summary, what it handled before.
+void TestUnattendedIntake::summaryOfAFailedRun()
+{
+    Providers providers;
+    const QStringList ids{providers.add(QStringLiteral("expertsupplier")), providers.add(QStringLiteral("expertsupplier")),
+                          providers.add(QStringLiteral("expertsupplier"))};
+    providers.es.failCall(ExpertSuppStandin::Call::Download, ExpertSuppStandin::Fault::withStatus(404), 3);
+    const Run r = intake(intakeArguments(QStringLiteral("expertsupplier"), {"--json"}));
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.errors(), QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=404"));
+    const nlohmann::json summary = nlohmann::json::parse(r.lines().constLast().toStdString())["summary"];
+    QCOMPARE(summary["total"].get<int>(), 3);
+    QCOMPARE(summary["accepted"].get<int>(), 2);
+    QCOMPARE(summary["failed"].get<int>(), 1);
+    QCOMPARE(summary["status"].get<int>(), 2);
+    QCOMPARE(journalOutcomes(ids), (QStringList{"accepted", "accepted", "failed"}));
+}
+
+void TestUnattendedIntake::runWhoseLeaseIsTakenOverStops_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<bool>("pooled");
+    QTest::newRow("tecnet, through pgbouncer") << "tecnet" << true;
+    QTest::newRow("expertsupplier, direct") << "expertsupplier" << false;
+}
+
+// A run paused past its lease's term (here: a fetch held) whose lease another run took over
+// accepts nothing more: the acceptance statement finds the lease gone and the run stops with
+// the busy text naming the new holder; the message stays waiting for that run.
+void TestUnattendedIntake::runWhoseLeaseIsTakenOverStops()
+{
+    QFETCH(QString, provider);
+    QFETCH(bool, pooled);
+    ThroughPooler via(pooled);
+    Providers providers;
+    const QStringList ids{providers.add(provider), providers.add(provider)};
+    const auto hold = providers.holdFetch(provider, 2);
+    QProcess p;
+    start(p, intakeArguments(provider));
+    QVERIFY(reached(*hold));
+    db->exec(QStringLiteral("update zorel.run_lease set holder_run = nextval('zorel.intake_run_id_seq'),"
+                            " operator_code = 'OP9', host_name = 'statia-9', taken_at = clock_timestamp(),"
+                            " expires_at = clock_timestamp() + interval '1 minute' where provider = %1")
+                 .arg(sqlLiteral(provider)));
+    hold->release();
+    const Run r = finish(p);
+
+    QVERIFY2(r.exitCode == 3, qPrintable(QStringLiteral("exit %1\n%2%3").arg(r.exitCode).arg(r.out, r.err)));
+    QVERIFY2(r.errors().startsWith(QStringLiteral("Preluarea comenzilor %1 este deja in curs (operator OP9, statia statia-9, din ")
+                                       .arg(provider == u"tecnet" ? "TecNet" : "ExpertSupplier")),
+             qPrintable(r.err));
+    QCOMPARE(providers.acknowledged(provider), QStringList{ids[0]});
+    QCOMPARE(providers.waiting(provider), QStringList{ids[1]});
+    QCOMPARE(ordersOf(ids[1]), QStringLiteral("0"));
+    QCOMPARE(journalOutcomes(ids), (QStringList{"accepted", ""}));
+    db->exec(QStringLiteral("update zorel.run_lease set holder_run = null where provider = %1").arg(sqlLiteral(provider)));
 }
 
 int main(int argc, char** argv)

@@ -5,6 +5,9 @@
 #include "JournalSql.h"
 #include "LeaseRenewer.h"
 
+#include <QMutex>
+#include <vector>
+
 namespace zorel::intake {
 namespace {
 
@@ -12,6 +15,19 @@ QVariant orNull(const QString& text)
 {
     return text.isEmpty() ? QVariant() : QVariant(text);
 }
+
+// A lease that an ended run of this process could not release (the database was away): the
+// next run of this process for the same database and provider releases it first, instead of
+// waiting for its term. No other run can hold that run id.
+struct LeftBehind {
+    QString server;
+    int port;
+    QString database;
+    Provider provider;
+    qint64 run;
+};
+QMutex leftBehindLock;
+std::vector<LeftBehind> leftBehind;
 
 std::chrono::steady_clock::rep steadyNow()
 {
@@ -39,6 +55,7 @@ bool RunLease::tryTake()
 {
     if (runId_ != 0)
         return !lost();
+    releaseLeftBehind();
     // Free, released or expired: the row becomes this run's. The run id is drawn even when the
     // lease is busy; the sequence has gaps anyway.
     DbQuery q = runSql(
@@ -76,10 +93,49 @@ void RunLease::release()
     const qint64 run = std::exchange(runId_, 0);
     if (lost())
         return;
+    try {
+        releaseRun(run);
+    } catch (const Error&) {
+        QMutexLocker lock(&leftBehindLock);
+        leftBehind.push_back({db_.server(), db_.port(), db_.database(), who_.provider, run});
+        throw;
+    }
+}
+
+void RunLease::releaseRun(qint64 run)
+{
     runSql(db_,
            QStringLiteral("update zorel.run_lease set holder_run = null, expires_at = clock_timestamp() "
                           "where provider = :provider and holder_run = :run::int8"),
            {{QStringLiteral("provider"), providerKey(who_.provider)}, {QStringLiteral("run"), run}});
+}
+
+void RunLease::releaseLeftBehind()
+{
+    std::vector<qint64> runs;
+    {
+        QMutexLocker lock(&leftBehindLock);
+        for (auto it = leftBehind.begin(); it != leftBehind.end();) {
+            if (it->server == db_.server() && it->port == db_.port() && it->database == db_.database() &&
+                it->provider == who_.provider) {
+                runs.push_back(it->run);
+                it = leftBehind.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        try {
+            releaseRun(runs[i]);
+        } catch (const Error&) {
+            // still away: kept for the next run
+            QMutexLocker lock(&leftBehindLock);
+            for (size_t j = i; j < runs.size(); ++j)
+                leftBehind.push_back({db_.server(), db_.port(), db_.database(), who_.provider, runs[j]});
+            throw;
+        }
+    }
 }
 
 bool RunLease::isHeld() const

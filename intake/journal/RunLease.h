@@ -64,6 +64,10 @@ public:
 private:
     friend class LeaseRenewer;
 
+    void releaseRun(qint64 run);
+    // Releases what earlier runs of this process left held on this database and provider.
+    void releaseLeftBehind();
+
     DbConnection& db_;
     RunIdentity who_;
     int seconds_;
