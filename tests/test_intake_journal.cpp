@@ -760,10 +760,14 @@ private slots:
         journal.fenceWith(&lease);
         pg().exec(db(), "update zorel.run_lease set renewed_at = taken_at - interval '1 minute' where provider = 'tecnet'");
 
-        // held: the order commits, and the statement renewed the lease as it checked it
+        // held: the order commits (journaled when the procedure returned its row), and the
+        // statement renewed the lease as it checked it
         const QString held = "held " + tag;
         const DbQuery q = journal.acceptWithProcedure(call, held, accepted(held));
-        QVERIFY(q.value("zorel_journal_id").toLongLong() > 0);
+        if (procedureRow)
+            QVERIFY(q.value("zorel_journal_id").toLongLong() > 0);
+        else
+            QVERIFY(q.isEmpty());
         QCOMPARE(value("select renewed_at > taken_at from zorel.run_lease where provider = 'tecnet'"), "t");
         QCOMPARE(value("select count(*) from fenced_orders where document = " + literal(held)), "1");
 
