@@ -22,9 +22,6 @@ MemTableModel::MemTableModel(MemTable* table, QStringList fields, QObject* paren
         if (row >= 0 && row < rows_ && !fields_.isEmpty())
             emit dataChanged(index(row, 0), index(row, int(fields_.size()) - 1));
     });
-    // A window's table goes before its grid (members before child widgets): an editor still
-    // open then commits into a table that is gone, so nothing more is written.
-    connect(table_, &QObject::destroyed, this, [this] { editable_ = false; });
 }
 
 void MemTableModel::setFields(const QStringList& fields)
