@@ -91,6 +91,9 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
 TZorim_ExpertSupp_PreluareComenzi_REST::~TZorim_ExpertSupp_PreluareComenzi_REST()
 {
     runView->action().stopAndWait();
+    // an editor still open commits into dsEdiDoc as the grid goes: the grid goes first, while
+    // the table is still there (members go before child widgets)
+    delete StringGrid1;
 }
 
 void TZorim_ExpertSupp_PreluareComenzi_REST::FormShow()
