@@ -51,11 +51,13 @@ QString HistoryDayChart::outcomeCaption(const QString& outcome)
     return outcome;
 }
 
-HistoryDayChart::HistoryDayChart(QWidget* parent) : QChartView(parent)
+// The view is made with its chart: one made without would keep a default chart that
+// setChart() lets go of without deleting it.
+HistoryDayChart::HistoryDayChart(QWidget* parent) : QChartView(new QChart, parent)
 {
     setObjectName("ChartZile");
     setRenderHint(QPainter::Antialiasing, false);
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->setMargins(QMargins(4, 0, 4, 0));
     chart->setBackgroundRoundness(0);
     chart->legend()->setAlignment(Qt::AlignRight);
@@ -72,7 +74,6 @@ HistoryDayChart::HistoryDayChart(QWidget* parent) : QChartView(parent)
     y_->setLabelsFont(small);
     chart->addAxis(x_, Qt::AlignBottom);
     chart->addAxis(y_, Qt::AlignLeft);
-    setChart(chart);
     setMinimumHeight(120);
 }
 
