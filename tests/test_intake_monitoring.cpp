@@ -4,6 +4,7 @@
 #include "ExpertSuppStandin.h"
 #include "TecNetStandin.h"
 #include "TestEnv.h"
+#include "intake_process.h"
 #include "test_faults_common.h"
 
 #include <QDir>
@@ -21,9 +22,6 @@ using namespace zorel::test;
 
 namespace {
 
-const QString kTnUser = QStringLiteral("tn-user");
-const QString kTnPass = QStringLiteral("tn-pass");
-const QString kEsKey = QStringLiteral("es-key");
 const QString kPassword = QStringLiteral("parola1");
 const QString kUnknownBuyer = QStringLiteral("CLI999");
 
@@ -32,74 +30,31 @@ QString company;        // the directory's name for db
 QString noJournal;      // a directory entry whose database has no journal
 QString unreachable;    // a directory entry whose database server does not answer
 
-class Providers {
+class Providers : public IntakeProviders {
 public:
-    Providers() : tn(kTnUser, kTnPass), es(kEsKey)
-    {
-        tn.start();
-        es.start();
-        db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                "user_name = %2, user_pass = %3 where firma = 'TECNET';"
-                                "update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %4, "
-                                "user_pass = %5 where firma = 'ExpertSupp_standard'")
-                     .arg(sqlLiteral(tn.address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass),
-                          sqlLiteral(es.baseAddress()), sqlLiteral(kEsKey)));
-    }
-
-    void add(const QString& provider, const QString& buyer)
-    {
-        static int counter = 0;
-        const QString id = QStringLiteral("MON-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        if (provider == u"tecnet")
-            tn.addMessage(id, tecNetOrderXml(id, buyer, {{QStringLiteral("ART-1"), QStringLiteral("2")}}));
-        else
-            es.addDocument(id, QStringLiteral("ORDERS"),
-                           QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "lines": [{"item": "ART-1", "quantity": 2}]})")
-                               .arg(id, buyer)
-                               .toUtf8());
-    }
-
-    TecNetStandin tn;
-    ExpertSuppStandin es;
+    Providers() : IntakeProviders(*db, QStringLiteral("MON")) {}
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = IntakeRun;
 
 QProcessEnvironment environment()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ZOREL_OPERATOR_PASSWORD"), kPassword);
-    env.remove(QStringLiteral("JOURNAL_STREAM"));
-    return env;
+    return intakeEnvironment(kPassword);
 }
 
 void start(QProcess& p, const QStringList& arguments, const QProcessEnvironment& env = environment())
 {
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(ZOREL_INTAKE_PROGRAM), arguments);
-    QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+    startIntake(p, arguments, env);
 }
 
 Run finish(QProcess& p)
 {
-    Run r;
-    if (!p.waitForFinished(120000))
-        qWarning("zorel-intake did not finish");
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finishIntake(p);
 }
 
 Run intake(const QStringList& arguments, const QProcessEnvironment& env = environment())
 {
-    QProcess p;
-    start(p, arguments, env);
-    return finish(p);
+    return runIntake(arguments, env);
 }
 
 QStringList intakeArguments(const QString& provider, const QString& metricsFile)

@@ -3,6 +3,7 @@
 #include "ExpertSuppStandin.h"
 #include "TecNetStandin.h"
 #include "TestEnv.h"
+#include "intake_process.h"
 #include "test_faults_common.h"
 
 #include <QDir>
@@ -21,9 +22,6 @@ using namespace zorel::test;
 
 namespace {
 
-const QString kTnUser = QStringLiteral("tn-user");
-const QString kTnPass = QStringLiteral("tn-pass");
-const QString kEsKey = QStringLiteral("es-key");
 const QString kPassword = QStringLiteral("parola1");
 const QString kUnknownBuyer = QStringLiteral("CLI999");
 const uid_t kNobody = 65534;
@@ -55,98 +53,12 @@ public:
     ~ShortLease() { testEnv->writeSettings(); }
 };
 
-// Both providers' stand-ins, pointed at by the company's configuration rows.
-class Providers {
+class Providers : public IntakeProviders {
 public:
-    Providers() : tn(kTnUser, kTnPass), es(kEsKey)
-    {
-        tn.start();
-        es.start();
-        db->exec(QStringLiteral("update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %1, "
-                                "user_name = %2, user_pass = %3 where firma = 'TECNET';"
-                                "update firma_servicii_web set protocol_transmisie = 'http', adresa_ip = %4, "
-                                "user_pass = %5 where firma = 'ExpertSupp_standard'")
-                     .arg(sqlLiteral(tn.address()), sqlLiteral(kTnUser), sqlLiteral(kTnPass),
-                          sqlLiteral(es.baseAddress()), sqlLiteral(kEsKey)));
-    }
-
-    // Queues an order at the provider; its message id is its order number.
-    QString add(const QString& provider, const QString& buyer = QStringLiteral("CLI001"))
-    {
-        static int counter = 0;
-        const QString id = QStringLiteral("UN-%1-%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        if (provider == u"tecnet")
-            tn.addMessage(id, tecNetOrderXml(id, buyer, {{QStringLiteral("ART-1"), QStringLiteral("2")}}));
-        else
-            es.addDocument(id, QStringLiteral("ORDERS"),
-                           QStringLiteral(R"({"orderNumber": "%1", "buyer": "%2", "lines": [{"item": "ART-1", "quantity": 2}]})")
-                               .arg(id, buyer)
-                               .toUtf8());
-        return id;
-    }
-    QStringList waiting(const QString& provider) const
-    {
-        return provider == u"tecnet" ? tn.remainingIds() : es.remainingIds();
-    }
-    QStringList acknowledged(const QString& provider) const
-    {
-        if (provider == u"tecnet")
-            return tn.acknowledgedIds();
-        QStringList ids;
-        for (const auto& c : es.confirmations())
-            if (c.accepted)
-                ids << c.documentId;
-        return ids;
-    }
-    // Holds the nth fetch or download from now on until the hold is released.
-    std::shared_ptr<ReplyHold> holdFetch(const QString& provider, int nth)
-    {
-        auto hold = std::make_shared<ReplyHold>();
-        if (provider == u"tecnet")
-            tn.failRequest(TecNetStandin::Request::Fetch, TecNetStandin::Fault::held(hold), nth);
-        else
-            es.failCall(ExpertSuppStandin::Call::Download, ExpertSuppStandin::Fault::held(hold), nth);
-        return hold;
-    }
-    std::shared_ptr<ReplyHold> holdAcknowledge(const QString& provider, int nth)
-    {
-        auto hold = std::make_shared<ReplyHold>();
-        if (provider == u"tecnet")
-            tn.failRequest(TecNetStandin::Request::Acknowledge, TecNetStandin::Fault::held(hold), nth);
-        else
-            es.failCall(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::held(hold), nth);
-        return hold;
-    }
-
-    TecNetStandin tn;
-    ExpertSuppStandin es;
+    Providers() : IntakeProviders(*db, QStringLiteral("UN")) {}
 };
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QStringList lines() const { return out.split(u'\n', Qt::SkipEmptyParts); }
-    // The standard error's "error: " lines, without their prefix (warnings, such as an
-    // absent keyring, are left out).
-    QString errors() const
-    {
-        QStringList e;
-        for (const QString& l : err.split(u'\n', Qt::SkipEmptyParts))
-            if (l.startsWith(QStringLiteral("error: ")))
-                e << l.mid(7);
-        return e.join(u'\n');
-    }
-};
-
-QProcessEnvironment environment(const std::optional<QString>& password)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("ZOREL_OPERATOR_PASSWORD"));
-    if (password)
-        env.insert(QStringLiteral("ZOREL_OPERATOR_PASSWORD"), *password);
-    return env;
-}
+using Run = IntakeRun;
 
 QStringList intakeArguments(const QString& provider, const QStringList& extra = {})
 {
@@ -155,27 +67,17 @@ QStringList intakeArguments(const QString& provider, const QStringList& extra = 
 
 void start(QProcess& p, const QStringList& arguments, const std::optional<QString>& password = kPassword)
 {
-    p.setProcessEnvironment(environment(password));
-    p.start(QStringLiteral(ZOREL_INTAKE_PROGRAM), arguments);
-    QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+    startIntake(p, arguments, intakeEnvironment(password));
 }
 
 Run finish(QProcess& p)
 {
-    Run r;
-    if (!p.waitForFinished(120000))
-        qWarning("zorel-intake did not finish");
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return finishIntake(p);
 }
 
 Run intake(const QStringList& arguments, const std::optional<QString>& password = kPassword)
 {
-    QProcess p;
-    start(p, arguments, password);
-    return finish(p);
+    return runIntake(arguments, intakeEnvironment(password));
 }
 
 // Waits (spinning the event loop) until the hold has a reply waiting.
@@ -530,7 +432,7 @@ void TestUnattendedIntake::noSessionBusNoWarning()
     const QString id = providers.add(QStringLiteral("tecnet"));
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QProcessEnvironment env = environment(kPassword);
+    QProcessEnvironment env = intakeEnvironment(kPassword);
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("DISPLAY"));
     if (!busAddress.isEmpty())

@@ -1,6 +1,7 @@
 # zorel-intake run as a separate process, as a scheduler runs it: exit statuses, password
 # sources, the busy lock, stop signals and its JSON lines.
 zorel_add_test(test_unattended_intake PG SOURCES test_unattended_intake.cpp test_faults_common.cpp
+  intake_process.cpp
   LIBS zorel_intake_unattended Qt6::Widgets ZLIB::ZLIB)
 add_dependencies(test_unattended_intake zorel-intake)
 target_compile_definitions(test_unattended_intake PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
@@ -20,6 +21,7 @@ set_tests_properties(test_chaos_smoke PROPERTIES TIMEOUT 300
 # zorel-intake watched from outside: its metrics file (checked by the real promtool), its health
 # check against a real journal, its error lines' journal priority.
 zorel_add_test(test_intake_monitoring PG SOURCES test_intake_monitoring.cpp test_faults_common.cpp
+  intake_process.cpp
   LIBS zorel_intake_unattended Qt6::Widgets ZLIB::ZLIB)
 add_dependencies(test_intake_monitoring zorel-intake)
 target_compile_definitions(test_intake_monitoring PRIVATE ZOREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
