@@ -86,6 +86,7 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
         counts["failed"] = s.run.failed;
         counts["conflict"] = s.run.conflicts;
         counts["unknown"] = s.run.unknown;
+        counts["elsewhere"] = s.run.elsewhere;
         counts["unacknowledged"] = s.unacknowledged;
         counts["stopped"] = s.run.stopped;
         counts["status"] = s.status;
