@@ -390,6 +390,16 @@ class TestIntakeEngine : public QObject {
         QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), int(ids.size())));
     }
 
+    // The provider, the requests in flight, what another run did, and the error expected (empty:
+    // the message ends as taken elsewhere).
+    static void addRaceColumns()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<QString>("otherRun");
+        QTest::addColumn<QString>("error");
+    }
+
     static void addKinds()
     {
         QTest::addColumn<Kind>("kind");
@@ -663,10 +673,7 @@ private slots:
     // the run; a 404 that the journal does not explain so stops the run as any other status.
     void fetchOfAMessageAnotherRunTook_data()
     {
-        QTest::addColumn<Kind>("kind");
-        QTest::addColumn<int>("parallel");
-        QTest::addColumn<QString>("otherRun"); // what another run did with the second message
-        QTest::addColumn<QString>("error");    // the error that stops the run; empty: it goes on
+        addRaceColumns(); // otherRun: what another run did with the second message; error: what stops the run
         for (const int k : {1, 4}) {
             for (const auto& [name, kind, fetchError] :
                  {std::tuple{"TecNet REST", Kind::Rest, "Err: Apel EDI Tecnet(1), StatusCode=404"},
@@ -742,10 +749,7 @@ private slots:
     // TecNet run stops, the ExpertSupplier row shows the error).
     void acknowledgeOfAMessageAnotherRunAcknowledged_data()
     {
-        QTest::addColumn<Kind>("kind");
-        QTest::addColumn<int>("parallel");
-        QTest::addColumn<QString>("otherRun"); // when another run acknowledged the second message
-        QTest::addColumn<QString>("error");    // the acknowledge's error; empty: handled elsewhere
+        addRaceColumns(); // otherRun: when another run acknowledged the second message; error: the acknowledge's
         for (const int k : {1, 4}) {
             for (const auto& [name, kind, ackError] :
                  {std::tuple{"TecNet REST", Kind::Rest, "Err: Apel EDI Tecnet(2), StatusCode=404"},
