@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -324,7 +325,7 @@ void TestUnattendedIntake::exitStatus_data()
         << "expertsupplier" << none << QStringList{"CLI001"} << F(Fault::EsConfirmRefused) << none << 1 << ""
         << QStringList{"accepted"};
     // a message another run took ends alone, with nothing left to do
-    QTest::newRow("tecnet, first taken by another run")
+    QTest::newRow("tecnet, first taken by another run, through pgbouncer")
         << "tecnet" << two << none << F(Fault::TakenByAnotherRun) << none << 0 << ""
         << QStringList{"accepted,failed", "accepted"};
     QTest::newRow("expertsupplier, first taken by another run")
@@ -363,6 +364,7 @@ void TestUnattendedIntake::exitStatus()
     QFETCH(QStringList, outcomes);
 
     Providers providers;
+    std::optional<ThroughPooler> pooler;
     QStringList ids;
     for (const QString& b : tecnetBuyers)
         ids << providers.add(QStringLiteral("tecnet"), b);
@@ -380,6 +382,9 @@ void TestUnattendedIntake::exitStatus()
         providers.es.failEvery(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::withStatus(500));
         break;
     case Fault::TakenByAnotherRun: {
+        // the journal's look at the other run's rows holds through the pooler too
+        if (!tecnetBuyers.isEmpty())
+            pooler.emplace(true);
         const QString key = tecnetBuyers.isEmpty() ? QStringLiteral("expertsupplier") : QStringLiteral("tecnet");
         if (tecnetBuyers.isEmpty())
             providers.es.failCallFor(ExpertSuppStandin::Call::Download, ids[0], ExpertSuppStandin::Fault::withStatus(404));
