@@ -237,48 +237,105 @@ QStringList outcomesOf(const QString& id)
     return out;
 }
 
-// One run of an engine driven directly on its own thread, with its own connection and
-// provider objects, past the run lease; returns the error that ended it, if any.
-QString runPastTheLock(Kind kind, const Standin& provider)
+// What a run driven directly ended with.
+struct DrivenRun {
+    QString error; // the error that ended it, if any
+    RunSummary summary;
+    QMap<QString, QString> rowTexts; // by message id
+};
+
+struct DriveOptions {
+    int parallel = 1;
+    QStringList listed;              // the waiting messages the run lists, in this order (all when empty)
+    std::function<void()> afterList; // runs once the run has listed, before its first fetch
+    QString connection = QStringLiteral("conQelRace");
+};
+
+// One run of an engine driven directly on the calling thread, with its own connection and
+// provider objects, past the run lease.
+DrivenRun drive(Kind kind, const Standin& provider, const DriveOptions& o = {})
 {
     UserAction action;
-    DbConnection connection(QStringLiteral("conQelRace"));
+    DbConnection connection(o.connection);
     db->point(connection);
     std::atomic_bool stop{false};
     IntakeRunOptions options;
     options.takeRunLock = false;
+    options.parallelRequests = o.parallel;
     const RunIdentity who{kind == Kind::Expert ? intake::Provider::ExpertSupplier : intake::Provider::TecNet, kOperator,
                           QSysInfo::machineHostName(), false};
-    try {
-        if (kind == Kind::Expert) {
-            ExpertSuppProtocol rest;
-            DbQuery procedure(QStringLiteral("o_exp_sup_preluare_cmd_c"), &connection,
-                              {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")});
-            ExpertSuppIntake expert(rest, procedure);
-            expert.setSettings(provider.baseUrl(), kEsKey);
-            IntakeEngine engine(expert, connection, who, stop, options);
-            engine.run([&] { return expert.list([] {}); });
-        } else {
-            RestClient client;
-            client.RaiseExceptionOn500 = false;
-            RestResponse reply1, reply2;
-            RestRequest request1(&client, &reply1), request2(&client, &reply2);
-            tecnet::TecNetXmlDocument xml;
-            tecnet::TecNetRestIntake tecNet(client, request1, reply1, request2, reply2, xml);
-            tecNet.setConfig(provider.tecNetConfig());
-            IntakeEngine engine(tecNet, connection, who, stop, options);
-            engine.run([&] {
-                QList<IntakeMessage> messages;
-                for (const QString& id : tecNet.list())
-                    messages.append({id, QStringLiteral("ORDERS")});
-                tecNet.prepareRun();
-                return messages;
-            });
+    DrivenRun out;
+    QList<IntakeMessage> messages;
+    const auto listed = [&](QList<IntakeMessage> all) {
+        if (o.listed.isEmpty())
+            messages = all;
+        for (const QString& id : o.listed)
+            for (const IntakeMessage& m : std::as_const(all))
+                if (m.id == id)
+                    messages << m;
+        if (o.afterList)
+            o.afterList();
+        return messages;
+    };
+    const auto runEngine = [&](IntakeProvider& intake, const std::function<QList<IntakeMessage>()>& list) {
+        IntakeEngine engine(intake, connection, who, stop, options);
+        QObject::connect(&engine, &IntakeEngine::rowText,
+                         [&](int row, const QString& text) { out.rowTexts[messages.value(row).id] = text; });
+        try {
+            out.summary = engine.run(list);
+        } catch (const Error& e) {
+            out.error = e.message();
+            out.summary = engine.summary();
         }
-    } catch (const Error& e) {
-        return e.message();
+    };
+    if (kind == Kind::Expert) {
+        ExpertSuppProtocol rest;
+        DbQuery procedure(QStringLiteral("o_exp_sup_preluare_cmd_c"), &connection,
+                          {QStringLiteral("SELECT * FROM o_exp_sup_preluare_cmd_c(:pemitent, :pcmdc)")});
+        ExpertSuppIntake expert(rest, procedure);
+        expert.setSettings(provider.baseUrl(), kEsKey);
+        runEngine(expert, [&] { return listed(expert.list([] {})); });
+    } else {
+        RestClient client;
+        client.RaiseExceptionOn500 = false;
+        RestResponse reply1, reply2;
+        RestRequest request1(&client, &reply1), request2(&client, &reply2);
+        tecnet::TecNetXmlDocument xml;
+        tecnet::TecNetRestIntake tecNet(client, request1, reply1, request2, reply2, xml);
+        tecNet.setConfig(provider.tecNetConfig());
+        runEngine(tecNet, [&] {
+            QList<IntakeMessage> all;
+            for (const QString& id : tecNet.list())
+                all.append({id, QStringLiteral("ORDERS")});
+            tecNet.prepareRun();
+            return listed(all);
+        });
     }
-    return {};
+    return out;
+}
+
+QString runPastTheLock(Kind kind, const Standin& provider)
+{
+    return drive(kind, provider).error;
+}
+
+// A row that another run (of another operator and station) journaled for the message now.
+void journalOfAnotherRun(Kind kind, const QString& id, const QString& outcome, const QString& ackState = {})
+{
+    const QString provider = sqlLiteral(kind == Kind::Expert ? QStringLiteral("expertsupplier") : QStringLiteral("tecnet"));
+    const QString ack = ackState.isEmpty() ? QStringLiteral("null") : sqlLiteral(ackState);
+    db->exec("with r as (insert into zorel.intake_run (provider, operator_code, host_name, backend_pid)"
+             " values (" + provider + ", 'OP2', 'alta-statie', 0) returning id)"
+             " insert into zorel.intake_journal (run_id, provider, message_id, operator_code, host_name, outcome,"
+             "  ack_state, ack_at) select id, " + provider + ", " + sqlLiteral(id) + ", 'OP2', 'alta-statie', " +
+             sqlLiteral(outcome) + ", " + ack + ", case when " + ack + " is null then null else now() end from r");
+}
+
+// The acknowledge state of the message's accepted row.
+QString acceptedAckOf(const QString& id)
+{
+    return db->value("select ack_state from zorel.intake_journal where outcome = 'accepted' and message_id = " +
+                     sqlLiteral(id));
 }
 
 // Another order procedure in place of the provider's until the object goes: a PL/pgSQL body
@@ -331,6 +388,16 @@ class TestIntakeEngine : public QObject {
         for (const QString& id : ids)
             QCOMPARE(ordersNumbered(id), acknowledged.contains(id) ? 1 : 0);
         QCOMPARE(w.status->text(), stoppedRunText(int(acknowledged.size()), int(ids.size())));
+    }
+
+    // The provider, the requests in flight, what another run did, and the error expected (empty:
+    // the message ends as taken elsewhere).
+    static void addRaceColumns()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<QString>("otherRun");
+        QTest::addColumn<QString>("error");
     }
 
     static void addKinds()
@@ -600,6 +667,133 @@ private slots:
             const auto accepted = [](const auto& r) { return r["outcome"] == u"accepted"; };
             QCOMPARE(std::count_if(rows.begin(), rows.end(), accepted), 1);
         }
+    }
+
+    // A fetch answered 404 because another run took the message meanwhile ends that message, not
+    // the run; a 404 that the journal does not explain so stops the run as any other status.
+    void fetchOfAMessageAnotherRunTook_data()
+    {
+        addRaceColumns(); // otherRun: what another run did with the second message; error: what stops the run
+        for (const int k : {1, 4}) {
+            for (const auto& [name, kind, fetchError] :
+                 {std::tuple{"TecNet REST", Kind::Rest, "Err: Apel EDI Tecnet(1), StatusCode=404"},
+                  std::tuple{"ExpertSupplier", Kind::Expert, "Err: Apel EDI ExpertSupp(2), StatusCode=404"}}) {
+                QTest::addRow("%s, K = %d, taken by another run", name, k) << kind << k << "taken" << "";
+                QTest::addRow("%s, K = %d, refused by another run", name, k) << kind << k << "refused" << fetchError;
+                QTest::addRow("%s, K = %d, no other run", name, k) << kind << k << "" << fetchError;
+                // listed twice: the second fetch finds it gone, taken by this very run (with requests
+                // in flight the second fetch goes out before the first acknowledge)
+                if (k == 1)
+                    QTest::addRow("%s, K = %d, listed twice", name, k) << kind << k << "twice" << fetchError;
+            }
+        }
+    }
+    void fetchOfAMessageAnotherRunTook()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, parallel);
+        QFETCH(QString, otherRun);
+        QFETCH(QString, error);
+        Standin provider(kind);
+        const QStringList ids = provider.add(3);
+        DrivenRun other;
+        DriveOptions options;
+        options.parallel = parallel;
+        if (otherRun == u"taken") {
+            // between this run's list and its fetches, another run takes the second message whole
+            options.afterList = [&] {
+                DriveOptions only;
+                only.listed = QStringList{ids[1]};
+                only.connection = QStringLiteral("conQelOther");
+                other = drive(kind, provider, only);
+            };
+        } else if (otherRun == u"twice") {
+            options.listed = QStringList{ids[0], ids[1], ids[1], ids[2]};
+        } else {
+            provider.failFetchOf(ids[1], withStatus(404));
+            if (otherRun == u"refused")
+                options.afterList = [&] { journalOfAnotherRun(kind, ids[1], QStringLiteral("refused")); };
+        }
+        const DrivenRun run = drive(kind, provider, options);
+
+        QCOMPARE(other.error, QString());
+        QCOMPARE(run.error, error);
+        QCOMPARE(ordersNumbered(ids[0]), 1);
+        const bool taken = otherRun == u"taken" || otherRun == u"twice";
+        QCOMPARE(ordersNumbered(ids[1]), taken ? 1 : 0);
+        const auto rows = journalOf(ids[1]);
+        QCOMPARE(rows.last()["outcome"], QStringLiteral("failed"));
+        QCOMPARE(rows.last()["run_id"], journalOf(ids[0]).last()["run_id"]);
+        if (error.isEmpty()) {
+            QCOMPARE(run.rowTexts.value(ids[1]), kTakenElsewhereText);
+            QCOMPARE(rows.last()["error_text"], kTakenElsewhereText);
+            QCOMPARE(outcomesOf(ids[1]), (QStringList{"accepted/done", "failed/-"}));
+            QCOMPARE(run.summary.handled, 3);
+            QCOMPARE(run.summary.accepted, 2);
+            QCOMPARE(run.summary.elsewhere, 1);
+            QCOMPARE(run.summary.failed, 0);
+            // the run went on to the next message
+            QCOMPARE(ordersNumbered(ids[2]), 1);
+            QCOMPARE(provider.waiting(), QStringList());
+        } else {
+            QCOMPARE(rows.last()["error_text"], error);
+            QCOMPARE(run.summary.handled, taken ? 2 : 1);
+            QCOMPARE(run.summary.elsewhere, 0);
+            QCOMPARE(ordersNumbered(ids[2]), 0);
+            QCOMPARE(provider.waiting(), ids.mid(taken ? 2 : 1));
+        }
+    }
+
+    // An acknowledge answered 404 because another run acknowledged the message after this run
+    // started ends that message as handled elsewhere; otherwise it fails as it always has (the
+    // TecNet run stops, the ExpertSupplier row shows the error).
+    void acknowledgeOfAMessageAnotherRunAcknowledged_data()
+    {
+        addRaceColumns(); // otherRun: when another run acknowledged the second message; error: the acknowledge's
+        for (const int k : {1, 4}) {
+            for (const auto& [name, kind, ackError] :
+                 {std::tuple{"TecNet REST", Kind::Rest, "Err: Apel EDI Tecnet(2), StatusCode=404"},
+                  std::tuple{"ExpertSupplier", Kind::Expert, "Err: Apel EDI ExpertSupp(3), StatusCode=404"}}) {
+                QTest::addRow("%s, K = %d, acknowledged meanwhile", name, k) << kind << k << "meanwhile" << "";
+                QTest::addRow("%s, K = %d, acknowledged before the run", name, k) << kind << k << "before" << ackError;
+                QTest::addRow("%s, K = %d, by no other run", name, k) << kind << k << "" << ackError;
+            }
+        }
+    }
+    void acknowledgeOfAMessageAnotherRunAcknowledged()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(int, parallel);
+        QFETCH(QString, otherRun);
+        QFETCH(QString, error);
+        Standin provider(kind);
+        const QStringList ids = provider.add(3);
+        if (otherRun == u"before")
+            journalOfAnotherRun(kind, ids[1], QStringLiteral("already_accepted"), QStringLiteral("done"));
+        StandinFaultFields gone = withStatus(404);
+        if (otherRun == u"meanwhile") {
+            // the other run found our order, acknowledged it and journaled so just before ours arrives
+            gone.onArrival = [kind, id = ids[1]] {
+                journalOfAnotherRun(kind, id, QStringLiteral("already_accepted"), QStringLiteral("done"));
+            };
+        }
+        provider.failAcknowledgeOf(ids[1], gone);
+        DriveOptions options;
+        options.parallel = parallel;
+        const DrivenRun run = drive(kind, provider, options);
+
+        QCOMPARE(ordersNumbered(ids[1]), 1);
+        const bool stops = !error.isEmpty() && kind == Kind::Rest;
+        QCOMPARE(run.error, stops ? error : QString());
+        QCOMPARE(acceptedAckOf(ids[1]), error.isEmpty() ? QStringLiteral("done") : QStringLiteral("failed"));
+        if (error.isEmpty())
+            QCOMPARE(run.rowTexts.value(ids[1]), kTakenElsewhereText);
+        else if (!stops)
+            QCOMPARE(run.rowTexts.value(ids[1]), error);
+        QCOMPARE(run.summary.handled, stops ? 1 : 3);
+        QCOMPARE(run.summary.accepted, stops ? 2 : 3);
+        QCOMPARE(ordersNumbered(ids[2]), stops ? 0 : 1);
+        QCOMPARE(provider.acknowledged().contains(ids[2]), !stops);
     }
 
     // The operator stops the run while the second document to arrive is being fetched. With

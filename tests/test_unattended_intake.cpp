@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -191,7 +192,9 @@ private slots:
 };
 
 // The fault a case sets up at the providers before the run.
-enum class Fault { None, TecNetListDown, EsDownloadDown, EsConfirmRefused };
+// TakenByAnotherRun: the first message's fetch is answered 404, and the journal holds another
+// run's accepted row for it.
+enum class Fault { None, TecNetListDown, EsDownloadDown, EsConfirmRefused, TakenByAnotherRun };
 
 void TestUnattendedIntake::exitStatus_data()
 {
@@ -223,6 +226,13 @@ void TestUnattendedIntake::exitStatus_data()
     QTest::newRow("expertsupplier, confirmation refused")
         << "expertsupplier" << none << QStringList{"CLI001"} << F(Fault::EsConfirmRefused) << none << 1 << ""
         << QStringList{"accepted"};
+    // a message another run took ends alone, with nothing left to do
+    QTest::newRow("tecnet, first taken by another run, through pgbouncer")
+        << "tecnet" << two << none << F(Fault::TakenByAnotherRun) << none << 0 << ""
+        << QStringList{"accepted,failed", "accepted"};
+    QTest::newRow("expertsupplier, first taken by another run")
+        << "expertsupplier" << none << two << F(Fault::TakenByAnotherRun) << none << 0 << ""
+        << QStringList{"accepted,failed", "accepted"};
     QTest::newRow("tecnet, list fails") << "tecnet" << two << none << F(Fault::TecNetListDown) << none << 2
                                         << "Err: Apel EDI Tecnet, StatusCode=503" << QStringList{"", ""};
     QTest::newRow("expertsupplier, download fails")
@@ -256,6 +266,7 @@ void TestUnattendedIntake::exitStatus()
     QFETCH(QStringList, outcomes);
 
     Providers providers;
+    std::optional<ThroughPooler> pooler;
     QStringList ids;
     for (const QString& b : tecnetBuyers)
         ids << providers.add(QStringLiteral("tecnet"), b);
@@ -272,6 +283,22 @@ void TestUnattendedIntake::exitStatus()
     case Fault::EsConfirmRefused:
         providers.es.failEvery(ExpertSuppStandin::Call::Confirm, ExpertSuppStandin::Fault::withStatus(500));
         break;
+    case Fault::TakenByAnotherRun: {
+        // the journal's look at the other run's rows holds through the pooler too
+        if (!tecnetBuyers.isEmpty())
+            pooler.emplace(true);
+        const QString key = tecnetBuyers.isEmpty() ? QStringLiteral("expertsupplier") : QStringLiteral("tecnet");
+        if (tecnetBuyers.isEmpty())
+            providers.es.failCallFor(ExpertSuppStandin::Call::Download, ids[0], ExpertSuppStandin::Fault::withStatus(404));
+        else
+            providers.tn.failRequestFor(TecNetStandin::Request::Fetch, ids[0], TecNetStandin::Fault::withStatus(404));
+        db->exec(QStringLiteral("with r as (insert into zorel.intake_run (provider, operator_code, host_name, backend_pid)"
+                                " values (%1, 'OP2', 'alta-statie', 0) returning id)"
+                                " insert into zorel.intake_journal (run_id, provider, message_id, outcome, ack_state)"
+                                " select id, %1, %2, 'accepted', 'done' from r")
+                     .arg(sqlLiteral(key), sqlLiteral(ids[0])));
+        break;
+    }
     }
 
     // later options win over the defaults given first
@@ -299,6 +326,10 @@ void TestUnattendedIntake::exitStatus()
         QCOMPARE(messageLines(r).size(), ids.size());
         for (const QString& p : provider == u"all" ? QStringList{"tecnet", "expertsupplier"} : QStringList{provider})
             QVERIFY2(summaryOf(r, p).contains(QStringLiteral("status")), qPrintable(r.out));
+    }
+    if (Fault(fault) == Fault::TakenByAnotherRun) {
+        QCOMPARE(summaryOf(r, provider).value(QStringLiteral("elsewhere")), QStringLiteral("1"));
+        QCOMPARE(summaryOf(r, provider).value(QStringLiteral("failed")), QStringLiteral("0"));
     }
     if (expected == 64)
         QCOMPARE(r.out, QString());

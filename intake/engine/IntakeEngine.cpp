@@ -194,6 +194,7 @@ struct IntakeEngine::InFlight {
     };
     struct Ack {
         int row;
+        QString messageId;
         qint64 entryId;
         std::optional<AcceptedOrder> earlier;
         std::future<AckResult> result;
@@ -351,6 +352,16 @@ bool IntakeEngine::handle(int row, const IntakeMessage& message)
         const QByteArray raw = rowFailure ? rowFailure->raw() : unreadable ? unreadable->raw() : QByteArray();
         if (!raw.isEmpty())
             failed.document = raw;
+        const auto* status = dynamic_cast<const ProviderStatusError*>(&e);
+        if (status && takenElsewhere(status->status(), message.id, false)) {
+            failed.errorText = kTakenElsewhereText;
+            recordQuietly(failed);
+            ++summary_.elsewhere;
+            emit rowText(row, kTakenElsewhereText);
+            emit messageEnded(row, Outcome::Failed, false);
+            rowDone();
+            return true;
+        }
         if (rowFailure) {
             recordQuietly(failed);
             ++summary_.failed;
@@ -519,7 +530,7 @@ void IntakeEngine::acknowledge(int row, const IntakeMessage& message, FetchedDoc
     InFlight& f = *flight_;
     std::future<AckResult> result = f.pool ? f.pool->acknowledge(message, std::move(document), rowText)
                                            : madeNow([&] { return provider_.acknowledge(message, document, rowText); });
-    f.acks.push_back({row, entryId, earlier, std::move(result)});
+    f.acks.push_back({row, message.id, entryId, earlier, std::move(result)});
     finishReadyAcks();
 }
 
@@ -527,22 +538,51 @@ void IntakeEngine::finishOldestAck()
 {
     InFlight::Ack a = std::move(flight_->acks.front());
     flight_->acks.pop_front();
+    const Outcome outcome = a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted;
     AckResult ack;
+    bool elsewhere = false;
     try {
         ack = a.result.get();
+        elsewhere = !ack.acknowledged && takenElsewhere(ack.status, a.messageId, true);
     } catch (const Error& e) {
-        setAckQuietly(a.entryId, AckState::Failed, e.message());
-        // the run stops on this row, as it would have with one request after another
-        flight_->lastStarted = a.row;
-        emit messageEnded(a.row, a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted, false);
-        throw;
+        const auto* status = dynamic_cast<const ProviderStatusError*>(&e);
+        if (!status || !takenElsewhere(status->status(), a.messageId, true)) {
+            setAckQuietly(a.entryId, AckState::Failed, e.message());
+            // the run stops on this row, as it would have with one request after another
+            flight_->lastStarted = a.row;
+            emit messageEnded(a.row, outcome, false);
+            throw;
+        }
+        elsewhere = true;
+    }
+    if (elsewhere) {
+        // another run acknowledged it: the provider holds it no more, as if this run had
+        setAckQuietly(a.entryId, AckState::Done, {});
+        emit rowText(a.row, kTakenElsewhereText);
+        emit messageEnded(a.row, outcome, true);
+        rowDone();
+        return;
     }
     setAckQuietly(a.entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
     if (a.earlier && ack.acknowledged)
         setAckQuietly(a.earlier->entryId, AckState::Done, {});
     emit rowText(a.row, ack.rowText);
-    emit messageEnded(a.row, a.earlier ? Outcome::AlreadyAccepted : Outcome::Accepted, ack.acknowledged);
+    emit messageEnded(a.row, outcome, ack.acknowledged);
     rowDone();
+}
+
+bool IntakeEngine::takenElsewhere(int status, const QString& messageId, bool acknowledged)
+{
+    if (status != 404 || !summary_.journal)
+        return false;
+    try {
+        return journal_->takenByAnotherRun(messageId, acknowledged);
+    } catch (const Error& e) {
+        // the provider's answer stands as it is
+        ++journalFailures_;
+        qWarning("intake journal: %s", qUtf8Printable(e.message()));
+        return false;
+    }
 }
 
 void IntakeEngine::finishReadyAcks()

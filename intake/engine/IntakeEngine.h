@@ -49,6 +49,8 @@ struct RunSummary {
     int failed = 0;
     int conflicts = 0; // accepted before with other content: neither taken nor acknowledged
     int unknown = 0;   // the acceptance's reply was lost: the next run settles them
+    // gone from the provider when fetched, accepted by another run meanwhile: nothing left to do
+    int elsewhere = 0;
 };
 
 // Announced to the operator in the window's run area when the journal cannot be used.
@@ -68,6 +70,9 @@ inline const QString kNoProcedureRowText =
 // The database error that cut the acceptance off follows.
 inline const QString kReplyLostText = QStringLiteral(
     "Legatura cu baza de date s-a pierdut la preluare; mesajul nu a fost confirmat si se verifica la urmatoarea preluare: ");
+// The row of a message that another run took while this one was under way (journaled as failed;
+// the run goes on).
+inline const QString kTakenElsewhereText = QStringLiteral("Mesaj preluat de alta rulare");
 // An accepted order whose outputs could not be read: the reading error, then the accepted text.
 QString unreadableOutputsText(const QString& error, const QString& acceptedText);
 
@@ -136,6 +141,9 @@ private:
     void finishAllAcksAfterFailure();
     void closeInFlight();
     void rowDone();
+    // Whether the provider's answer (a status other than 200, 0 for none) means that another run
+    // took the message: a 404 that the journal, read now, explains.
+    bool takenElsewhere(int status, const QString& messageId, bool acknowledged);
     void recordQuietly(const JournalEntry& entry);
     void setAckQuietly(qint64 entryId, AckState state, const QString& error);
     bool stopRequested() const { return stop_.load(); }

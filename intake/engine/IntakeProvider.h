@@ -50,6 +50,17 @@ private:
     QByteArray raw_;
 };
 
+// A provider's reply whose status (other than 200) stops the run. The engine may still end only
+// the message when another run explains it (a message another run took answers 404).
+class ProviderStatusError : public Error {
+public:
+    ProviderStatusError(QString message, int status) : Error(std::move(message)), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
 // The order procedure's outputs.
 struct ProcedureResult {
     QDate date; // invalid when the procedure returned none
@@ -62,6 +73,7 @@ struct AckResult {
     bool acknowledged = false; // the provider took it (status 200)
     QString rowText;           // the row's outcome text afterwards
     QString error;             // why it was not taken, for the journal
+    int status = 0;            // the provider's status when it answered, and not 200
 };
 
 // The requests of one message: fetch, and acknowledge once accepted. Each transport sends

@@ -80,7 +80,8 @@ intake::FetchedDocument ExpertSuppIntake::fetch(const intake::IntakeMessage& mes
 {
     const int downloadStatus = downloadKeepingBody(message.id);
     if (downloadStatus != 200)
-        throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus));
+        throw intake::ProviderStatusError(
+            QStringLiteral("Err: Apel EDI ExpertSupp(2), StatusCode=") + QString::number(downloadStatus), downloadStatus);
     intake::FetchedDocument document;
     try {
         // the document's bytes, any content coding removed; strict UTF-8 decoding loses nothing of them
@@ -137,13 +138,14 @@ QString ExpertSuppIntake::alreadyAcceptedText(const intake::ProcedureResult& res
 intake::AckResult ExpertSuppIntake::acknowledge(const intake::IntakeMessage& message,
                                                 const intake::FetchedDocument& document, const QString& rowText)
 {
+    int confirmStatus = 0;
     try {
         const QString md5 = expertSuppBodyChecksum(document.raw);
-        const int confirmStatus = rest_.confirm(baseURL_, key_, message.id, md5);
+        confirmStatus = rest_.confirm(baseURL_, key_, message.id, md5);
         if (confirmStatus != 200)
             throw Error(QStringLiteral("Err: Apel EDI ExpertSupp(3), StatusCode=") + QString::number(confirmStatus));
     } catch (const Error& e) {
-        return {false, e.message(), e.message()};
+        return {false, e.message(), e.message(), confirmStatus};
     }
     // "Preluat" becomes "Preluat si sters"
     return {true, rowText + QStringLiteral(" si sters"), {}};

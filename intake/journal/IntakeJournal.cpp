@@ -130,6 +130,26 @@ QHash<QString, AcceptedOrder> IntakeJournal::findAcceptedAmong(const QStringList
     return found;
 }
 
+bool IntakeJournal::takenByAnotherRun(const QString& messageId, bool acknowledged)
+{
+    if (!available_ || runId_ == 0)
+        return false;
+    DbQuery q = runSql(
+        db_,
+        QStringLiteral(
+            "select exists (select 1 from zorel.intake_journal"
+            "  where provider = :provider and message_id = :message and run_id is distinct from :run::int8"
+            "    and case when :acknowledged::bool"
+            "      then outcome in ('accepted', 'already_accepted') and ack_state = 'done'"
+            "        and ack_at >= (select started_at from zorel.intake_run where id = :run::int8)"
+            "      else outcome = 'accepted' end) as taken"),
+        {{QStringLiteral("provider"), providerKey(who_.provider)},
+         {QStringLiteral("message"), messageId},
+         {QStringLiteral("run"), runId_},
+         {QStringLiteral("acknowledged"), acknowledged}});
+    return q.value(QStringLiteral("taken")).toBool();
+}
+
 qint64 IntakeJournal::record(const JournalEntry& entry)
 {
     if (!available_)

@@ -59,6 +59,11 @@ public:
     // for a whole run's list.
     QHash<QString, AcceptedOrder> findAcceptedAmong(const QStringList& messageIds);
 
+    // Whether a run other than this one took the message meanwhile: accepted it, or (acknowledged)
+    // acknowledged it after this run started. One statement, read when the provider no longer
+    // knows the message.
+    bool takenByAnotherRun(const QString& messageId, bool acknowledged);
+
     // Inserts one attempt row inside whatever transaction is open on the connection; returns its
     // id. A second accepted row of one provider and message fails with the server's
     // unique-violation DbError (SQLSTATE 23505).

@@ -77,7 +77,9 @@ intake::FetchedDocument TecNetRestIntake::fetch(const intake::IntakeMessage& mes
     request1_.setParamValue(kIdMessageField, message.id);
     request1_.Execute();
     if (reply1_.StatusCode != 200)
-        throw Error(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") + QString::number(reply1_.StatusCode));
+        throw intake::ProviderStatusError(QStringLiteral("Err: Apel EDI Tecnet(1), StatusCode=") +
+                                              QString::number(reply1_.StatusCode),
+                                          reply1_.StatusCode);
     try {
         xml_.loadFromUtf8(reply1_.ContentUtf8());
         return fetchedOrder(decodeOrderDocument(readFetchPayload(xml_)));
@@ -91,7 +93,9 @@ intake::AckResult TecNetRestIntake::acknowledge(const intake::IntakeMessage& mes
 {
     sendAcknowledge(message.id);
     if (reply2_.StatusCode != 200)
-        throw Error(QStringLiteral("Err: Apel EDI Tecnet(2), StatusCode=") + QString::number(reply2_.StatusCode));
+        throw intake::ProviderStatusError(QStringLiteral("Err: Apel EDI Tecnet(2), StatusCode=") +
+                                              QString::number(reply2_.StatusCode),
+                                          reply2_.StatusCode);
     return {true, rowText + kAcknowledgedSuffix, {}};
 }
 

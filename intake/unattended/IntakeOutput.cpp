@@ -86,6 +86,7 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
         counts["failed"] = s.run.failed;
         counts["conflict"] = s.run.conflicts;
         counts["unknown"] = s.run.unknown;
+        counts["elsewhere"] = s.run.elsewhere;
         counts["unacknowledged"] = s.unacknowledged;
         counts["stopped"] = s.run.stopped;
         counts["status"] = s.status;
@@ -96,7 +97,7 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
         return;
     }
     line(QStringLiteral("summary\t%1\ttotal=%2 accepted=%3 already_accepted=%4 refused=%5 failed=%6 "
-                        "conflict=%7 unknown=%8 unacknowledged=%9 stopped=%10 status=%11")
+                        "conflict=%7 unknown=%8 elsewhere=%9 unacknowledged=%10 stopped=%11 status=%12")
              .arg(providerKey(provider))
              .arg(s.run.total)
              .arg(s.run.accepted)
@@ -105,6 +106,7 @@ void IntakeOutput::summary(Provider provider, const ProviderSummary& s)
              .arg(s.run.failed)
              .arg(s.run.conflicts)
              .arg(s.run.unknown)
+             .arg(s.run.elsewhere)
              .arg(s.unacknowledged)
              .arg(s.run.stopped ? QStringLiteral("yes") : QStringLiteral("no"))
              .arg(s.status));

@@ -19,7 +19,8 @@ struct ProviderSummary {
 // written out at once. Text lines are tab-separated, with "\\", tab, CR and LF in texts written
 // as \\, \t, \r and \n:
 //   tecnet<TAB>MESSAGE-ID<TAB>row text
-//   summary<TAB>tecnet<TAB>total=3 accepted=2 already_accepted=0 refused=1 failed=0 unacknowledged=0 stopped=no status=1
+//   summary<TAB>tecnet<TAB>total=3 accepted=2 already_accepted=0 refused=1 failed=0 conflict=0 unknown=0
+//     elsewhere=0 unacknowledged=0 stopped=no status=1 (on one line)
 // and with --list-only:
 //   tecnet<TAB>MESSAGE-ID<TAB>ORDERS
 //   summary<TAB>tecnet<TAB>waiting=1 status=0
