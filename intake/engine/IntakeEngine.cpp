@@ -131,8 +131,7 @@ void IntakeEngine::end(bool stopped, bool failed)
         try {
             journal_->endRun(summary_.handled, stopped, failed);
         } catch (const Error& e) {
-            ++journalFailures_;
-            qWarning("intake journal: %s", qUtf8Printable(e.message()));
+            journalFailed(e);
         }
     }
     // The next run may start at once; a lease that cannot be released now expires by itself,
@@ -161,6 +160,12 @@ void IntakeEngine::ensureLock()
         throw RunLockBusy(busyMessage(who_.provider, std::nullopt));
 }
 
+void IntakeEngine::journalFailed(const Error& e)
+{
+    ++journalFailures_;
+    qWarning("intake journal: %s", qUtf8Printable(e.message()));
+}
+
 // A journal write that fails must not undo what the provider and the database already did:
 // it is counted, logged and announced at the end of the run.
 void IntakeEngine::recordQuietly(const JournalEntry& entry)
@@ -170,8 +175,7 @@ void IntakeEngine::recordQuietly(const JournalEntry& entry)
     try {
         journal_->record(entry);
     } catch (const Error& e) {
-        ++journalFailures_;
-        qWarning("intake journal: %s", qUtf8Printable(e.message()));
+        journalFailed(e);
     }
 }
 
@@ -182,8 +186,7 @@ void IntakeEngine::setAckQuietly(qint64 entryId, AckState state, const QString& 
     try {
         journal_->setAckState(entryId, state, error);
     } catch (const Error& e) {
-        ++journalFailures_;
-        qWarning("intake journal: %s", qUtf8Printable(e.message()));
+        journalFailed(e);
     }
 }
 
@@ -491,8 +494,7 @@ IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const
             try {
                 journal_->noteError(t.entryId, t.error);
             } catch (const Error& noted) {
-                ++journalFailures_;
-                qWarning("intake journal: %s", qUtf8Printable(noted.message()));
+                journalFailed(noted);
             }
         }
     }
@@ -579,8 +581,7 @@ bool IntakeEngine::takenElsewhere(int status, const QString& messageId, bool ack
         return journal_->takenByAnotherRun(messageId, acknowledged);
     } catch (const Error& e) {
         // the provider's answer stands as it is
-        ++journalFailures_;
-        qWarning("intake journal: %s", qUtf8Printable(e.message()));
+        journalFailed(e);
         return false;
     }
 }

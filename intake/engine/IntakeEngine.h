@@ -144,6 +144,8 @@ private:
     // Whether the provider's answer (a status other than 200, 0 for none) means that another run
     // took the message: a 404 that the journal, read now, explains.
     bool takenElsewhere(int status, const QString& messageId, bool acknowledged);
+    // Counts and logs a journal write that failed; the run goes on and announces it at its end.
+    void journalFailed(const Error& e);
     void recordQuietly(const JournalEntry& entry);
     void setAckQuietly(qint64 entryId, AckState state, const QString& error);
     bool stopRequested() const { return stop_.load(); }
