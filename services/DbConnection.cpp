@@ -2,6 +2,7 @@
 #include "Error.h"
 #include "UserAction.h"
 
+#include <QCryptographicHash>
 #include <algorithm>
 #include <vector>
 
@@ -13,6 +14,36 @@ std::vector<DbConnection*>& registry()
 {
     thread_local std::vector<DbConnection*> all;
     return all;
+}
+
+// SQLSTATEs of a prepared statement that the server connection does not have, or has already.
+constexpr char kNoSuchStatement[] = "26000";
+constexpr char kStatementExists[] = "42P05";
+
+// Parameters in the arrays libpq takes.
+struct ParamArrays {
+    explicit ParamArrays(const std::vector<PgParam>& params)
+        : types(params.size()), values(params.size()), lengths(params.size()), formats(params.size())
+    {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const PgParam& p = params[i];
+            types[i] = p.type;
+            values[i] = p.value ? p.value->constData() : nullptr;
+            lengths[i] = p.value ? int(p.value->size()) : 0;
+            formats[i] = p.binary ? 1 : 0;
+        }
+    }
+    int count() const { return int(types.size()); }
+    std::vector<Oid> types;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+bool hasState(const PGresult* r, const char* state)
+{
+    const char* actual = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return actual && qstrcmp(actual, state) == 0;
 }
 
 QString trimmedMessage(const char* text)
@@ -153,29 +184,59 @@ void DbConnection::release()
 void DbConnection::close()
 {
     conn_.reset();
+    prepared_.clear();
+    preparedLost_ = false;
 }
 
-PgResultPtr DbConnection::exec(const QByteArray& sql, const std::vector<Oid>& types,
-                               const std::vector<std::optional<QByteArray>>& values)
+void DbConnection::check(const PGresult* result, PGconn* conn)
+{
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
+        return;
+    DbError error = resultError(result, conn);
+    // A broken connection is dropped so that the next use reconnects.
+    if (PQstatus(conn) != CONNECTION_OK)
+        close();
+    else
+        release();
+    throw error;
+}
+
+PgResultPtr DbConnection::exec(const QByteArray& sql, const std::vector<PgParam>& params)
 {
     PGconn* conn = acquire();
-    std::vector<const char*> v;
-    v.reserve(values.size());
-    for (const auto& value : values)
-        v.push_back(value ? value->constData() : nullptr);
+    const ParamArrays p(params);
+    PgResultPtr result(PQexecParams(conn, sql.constData(), p.count(), p.types.data(), p.values.data(),
+                                    p.lengths.data(), p.formats.data(), 0));
+    check(result.get(), conn);
+    release();
+    return result;
+}
 
-    PgResultPtr result(PQexecParams(conn, sql.constData(), int(v.size()), types.data(), v.data(), nullptr,
-                                    nullptr, 0));
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-        DbError error = resultError(result.get(), conn);
-        // A broken connection is dropped so that the next use reconnects.
-        if (PQstatus(conn) != CONNECTION_OK)
-            close();
-        else
-            release();
-        throw error;
+PgResultPtr DbConnection::execPrepared(const QByteArray& sql, const std::vector<PgParam>& params)
+{
+    PGconn* conn = acquire();
+    // inside a transaction, a statement the server connection lacks would abort it
+    if (preparedLost_ || PQtransactionStatus(conn) != PQTRANS_IDLE)
+        return exec(sql, params);
+    // named after the text: a server connection that has the name has this statement
+    const QByteArray name = "zorel_" + QCryptographicHash::hash(sql, QCryptographicHash::Md5).toHex();
+    const ParamArrays p(params);
+    if (std::find(prepared_.begin(), prepared_.end(), name) == prepared_.end()) {
+        PgResultPtr made(PQprepare(conn, name.constData(), sql.constData(), p.count(), p.types.data()));
+        if (!hasState(made.get(), kStatementExists))
+            check(made.get(), conn);
+        prepared_.push_back(name);
     }
+    PgResultPtr result(PQexecPrepared(conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
+                                      p.formats.data(), 0));
+    if (hasState(result.get(), kNoSuchStatement)) {
+        // nothing ran: the pooler gave this execution another server connection
+        preparedLost_ = true;
+        prepared_.clear();
+        return exec(sql, params);
+    }
+    check(result.get(), conn);
     release();
     return result;
 }

@@ -9,6 +9,14 @@
 
 namespace zorel {
 
+// One statement parameter: its type (0: the server infers it), its value (nullopt: NULL), and
+// whether the value travels in binary form (bytea: its bytes as they are, not twice as many hex digits).
+struct PgParam {
+    Oid type = 0;
+    std::optional<QByteArray> value;
+    bool binary = false;
+};
+
 // A PostgreSQL connection in disconnected mode: opened on demand by the operation that
 // needs it, closed when the user action ends (see UserAction). Changing where it points
 // while open closes it first. A connection belongs to the thread that created it: it is
@@ -51,10 +59,15 @@ public:
 
     void close();
 
-    // Runs one statement with text-format parameters (nullopt is NULL), opening the
-    // connection when needed; throws DbError on failure.
-    PgResultPtr exec(const QByteArray& sql, const std::vector<Oid>& types,
-                     const std::vector<std::optional<QByteArray>>& values);
+    // Runs one statement with its parameters, opening the connection when needed; throws
+    // DbError on failure.
+    PgResultPtr exec(const QByteArray& sql, const std::vector<PgParam>& params = {});
+    // The same for a statement run many times: the server parses and plans it once per
+    // connection, as a named prepared statement. A pooler that hands the statements of one
+    // connection to several server connections (pgbouncer before 1.21 in transaction mode) loses
+    // it: the first execution that misses it runs unnamed, and so does every later one of this
+    // connection.
+    PgResultPtr execPrepared(const QByteArray& sql, const std::vector<PgParam>& params);
 
     // Closes every connection of the calling thread.
     static void closeAll();
@@ -62,6 +75,8 @@ public:
 private:
     PGconn* acquire();
     void release();
+    // Throws the statement's DbError unless it succeeded, closing a broken connection.
+    void check(const PGresult* result, PGconn* conn);
     void closeBeforeChange();
 
     QString name_;
@@ -69,6 +84,9 @@ private:
     std::function<QString()> passwordLookup_;
     PgConnPtr conn_;
     int openCount_ = 0;
+    // the statements prepared on conn_, by name; none prepared once a pooler lost one
+    std::vector<QByteArray> prepared_;
+    bool preparedLost_ = false;
 };
 
 } // namespace zorel

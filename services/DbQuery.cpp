@@ -87,10 +87,10 @@ void refuseNul(const QVariant& v, const QString& query, const QString& name)
                           .arg(query, name));
 }
 
-std::pair<Oid, std::optional<QByteArray>> toPg(const QVariant& v)
+PgParam toPg(const QVariant& v)
 {
     if (!v.isValid() || v.isNull())
-        return {0, std::nullopt};
+        return {};
     switch (v.typeId()) {
     case QMetaType::QDate: return {kDate, v.toDate().toString(Qt::ISODate).toUtf8()};
     case QMetaType::QDateTime: return {kTimestamp, v.toDateTime().toString(Qt::ISODateWithMs).toUtf8()};
@@ -100,8 +100,8 @@ std::pair<Oid, std::optional<QByteArray>> toPg(const QVariant& v)
     case QMetaType::UInt:
     case QMetaType::ULongLong: return {kInt8, v.toString().toUtf8()};
     case QMetaType::Double: return {kFloat8, v.toString().toUtf8()};
-    // bytea in its hex text form: a text parameter cannot carry a NUL byte
-    case QMetaType::QByteArray: return {kBytea, "\\x" + v.toByteArray().toHex()};
+    // bytea as its bytes, in binary form: a text parameter cannot carry a NUL byte
+    case QMetaType::QByteArray: return {kBytea, v.toByteArray(), true};
     default: return {kText, v.toString().toUtf8()};
     }
 }
@@ -245,15 +245,14 @@ void DbQuery::close()
 
 void DbQuery::run()
 {
-    std::vector<Oid> types;
-    std::vector<std::optional<QByteArray>> values;
+    std::vector<PgParam> values;
+    values.reserve(size_t(paramOrder_.size()));
     for (const QString& name : paramOrder_) {
-        refuseNul(param(name), name_, name);
-        auto [type, value] = toPg(param(name));
-        types.push_back(type);
-        values.push_back(std::move(value));
+        const QVariant value = param(name);
+        refuseNul(value, name_, name);
+        values.push_back(toPg(value));
     }
-    PgResultPtr result = connection_->exec(pgSql_, types, values);
+    PgResultPtr result = prepared_ ? connection_->execPrepared(pgSql_, values) : connection_->exec(pgSql_, values);
     checkDeclared(result.get());
 
     const int nCols = PQnfields(result.get());
@@ -388,20 +387,17 @@ void DbQuery::post()
 
     QStringList names;
     QStringList placeholders;
-    std::vector<Oid> types;
-    std::vector<std::optional<QByteArray>> values;
+    std::vector<PgParam> values;
     auto quoted = [](const QString& ident) { return u'"' + QString(ident).replace(u'"', QStringLiteral("\"\"")) + u'"'; };
     for (const auto& [field, value] : pending_) {
         names.push_back(quoted(field));
         placeholders.push_back(u'$' + QString::number(placeholders.size() + 1));
         refuseNul(value, name_, field);
-        auto [type, bytes] = toPg(value);
-        types.push_back(type);
-        values.push_back(std::move(bytes));
+        values.push_back(toPg(value));
     }
     const QString sql = QStringLiteral("insert into %1 (%2) values (%3)")
                             .arg(quoted(updateTable_), names.join(u','), placeholders.join(u','));
-    connection_->exec(sql.toUtf8(), types, values);
+    connection_->exec(sql.toUtf8(), values);
 
     std::vector<QVariant> row(columns_.size());
     for (const auto& [field, value] : pending_)

@@ -34,6 +34,8 @@ public:
     void setSql(const QStringList& lines);
     const QString& sql() const { return sql_; }
     void declareFields(std::vector<FieldDef> fields) { declared_ = std::move(fields); }
+    // A query run many times on one connection: the server plans it once (DbConnection::execPrepared).
+    void setPrepared(bool prepared) { prepared_ = prepared; }
     const std::vector<FieldDef>& declaredFields() const { return declared_; }
 
     // Sets a parameter by name (without the colon). QString, QDate, QDateTime, integers,
@@ -92,6 +94,7 @@ private:
     QStringList paramOrder_;
     std::vector<std::pair<QString, QVariant>> params_;
     std::vector<FieldDef> declared_;
+    bool prepared_ = false;
     QString updateTable_;
 
     bool active_ = false;

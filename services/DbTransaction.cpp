@@ -5,7 +5,7 @@ namespace zorel {
 
 DbTransaction::DbTransaction(DbConnection& db) : db_(db)
 {
-    db_.exec("BEGIN", {}, {});
+    db_.exec("BEGIN");
 }
 
 DbTransaction::~DbTransaction()
@@ -15,7 +15,7 @@ DbTransaction::~DbTransaction()
     // Left by an error that is on its way up: a failing ROLLBACK means the connection broke,
     // which ends the transaction on the server all the same.
     try {
-        db_.exec("ROLLBACK", {}, {});
+        db_.exec("ROLLBACK");
     } catch (const Error&) {
     }
 }
@@ -23,7 +23,7 @@ DbTransaction::~DbTransaction()
 void DbTransaction::commit()
 {
     open_ = false;
-    db_.exec("COMMIT", {}, {});
+    db_.exec("COMMIT");
 }
 
 } // namespace zorel

@@ -1,10 +1,12 @@
 #include "DbConnection.h"
 #include "DbQuery.h"
+#include "DbTransaction.h"
 #include "Error.h"
 #include "TestEnv.h"
 #include "UserAction.h"
 
 #include <QtTest>
+#include <optional>
 
 using namespace zorel;
 using namespace zorel::test;
@@ -144,6 +146,61 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("Partener necunoscut: NIMENI"));
             QCOMPARE(e.sqlState(), QStringLiteral("P0001"));
         }
+    }
+
+    // A query run many times is planned once per server connection; through a pooler in
+    // transaction mode, which hands its executions to other server connections, it still runs
+    // (unnamed from the first miss on), and inside a transaction it runs unnamed from the start.
+    void preparedQueryRunsOnEveryPath_data()
+    {
+        QTest::addColumn<bool>("pooled");
+        QTest::addColumn<bool>("inTransaction");
+        QTest::newRow("direct") << false << false;
+        QTest::newRow("pgbouncer, transaction mode") << true << false;
+        QTest::newRow("direct, in a transaction") << false << true;
+        QTest::newRow("pgbouncer, in a transaction") << true << true;
+    }
+    void preparedQueryRunsOnEveryPath()
+    {
+        QFETCH(bool, pooled);
+        QFETCH(bool, inTransaction);
+        DbConnection c("conQel");
+        pointAtCompany(c);
+        c.setPort(PgCluster::get().portVia(pooled));
+        UserAction action;
+        std::optional<DbTransaction> transaction;
+        if (inTransaction)
+            transaction.emplace(c);
+        DbQuery q("repeated", &c, {"select length(:pBytes) as n, encode(:pBytes, 'hex') as hex, :pText::text as t,",
+                                   "  :pNumber::int8 * 2 as twice"});
+        q.setPrepared(true);
+        // through the pooler, another client's transaction takes the server connection that the
+        // statement was prepared on (the one released last): the next execution lands elsewhere
+        DbConnection other("conOther");
+        pointAtCompany(other);
+        other.setPort(PgCluster::get().portVia(pooled));
+        std::optional<DbTransaction> otherTransaction;
+        for (int i = 0; i < 12; ++i) {
+            if (i == 1 && pooled && !inTransaction)
+                otherTransaction.emplace(other);
+            // bytea travels in binary form: a NUL byte and every other byte arrive as they are
+            const QByteArray bytes = QByteArray("\0\xff'x", 4) + QByteArray::number(i);
+            q.setParam("pBytes", bytes);
+            q.setParam("pText", i % 3 ? QVariant(QStringLiteral("r\u0103nd %1").arg(i)) : QVariant());
+            q.setParam("pNumber", i);
+            q.refresh();
+            QCOMPARE(q.value("n").toInt(), int(bytes.size()));
+            QCOMPARE(q.asString("hex"), QString::fromLatin1(bytes.toHex()));
+            QCOMPARE(q.value("t"), i % 3 ? QVariant(QStringLiteral("r\u0103nd %1").arg(i)) : QVariant());
+            QCOMPARE(q.value("twice").toLongLong(), 2 * i);
+        }
+        DbQuery held("held", &c, {"select count(*) as n from pg_prepared_statements where name like 'zorel\\_%'"});
+        held.open();
+        if (transaction)
+            transaction->commit();
+        // the direct connection kept its statement; a transaction never made one
+        if (!pooled)
+            QCOMPARE(held.value("n").toInt(), inTransaction ? 0 : 1);
     }
 
     void textHoldingNulIsRefusedNotCut()

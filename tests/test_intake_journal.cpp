@@ -481,24 +481,24 @@ private slots:
         UserAction action;
         IntakeJournal first(c, identity());
         QVERIFY(first.open());
-        c.exec("begin", {}, {});
+        c.exec("begin");
         first.record(accepted(messageId));
 
         SessionThread second(db(), [&](DbConnection& own) {
             IntakeJournal journal(own, identity());
             journal.open();
-            own.exec("begin", {}, {});
+            own.exec("begin");
             try {
                 journal.record(accepted(messageId));
             } catch (...) {
-                own.exec("rollback", {}, {});
+                own.exec("rollback");
                 throw;
             }
-            own.exec("commit", {}, {});
+            own.exec("commit");
         });
         QVERIFY(someoneWaitsForALock());
         QVERIFY(!second.finished);
-        c.exec(firstCommits ? "commit" : "rollback", {}, {});
+        c.exec(firstCommits ? "commit" : "rollback");
         second.join();
         QCOMPARE(second.sqlState, secondState);
         QCOMPARE(value("select count(*) from zorel.intake_journal where message_id = " + literal(messageId)), "1");

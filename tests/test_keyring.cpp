@@ -119,7 +119,7 @@ private slots:
         for (DbConnection* c : {&con.conQelMob, &copy}) {
             QString failure;
             try {
-                c->exec("select 1", {}, {});
+                c->exec("select 1");
             } catch (const DbError& e) {
                 failure = e.message();
             }

@@ -129,6 +129,11 @@ void IntakeEngine::end(bool stopped, bool failed)
 {
     if (summary_.journal) {
         try {
+            journal_->flushAckStates();
+        } catch (const Error& e) {
+            journalFailed(e, journal_->queuedAckStates());
+        }
+        try {
             journal_->endRun(summary_.handled, stopped, failed);
         } catch (const Error& e) {
             journalFailed(e);
@@ -160,9 +165,9 @@ void IntakeEngine::ensureLock()
         throw RunLockBusy(busyMessage(who_.provider, std::nullopt));
 }
 
-void IntakeEngine::journalFailed(const Error& e)
+void IntakeEngine::journalFailed(const Error& e, int rows)
 {
-    ++journalFailures_;
+    journalFailures_ += rows;
     qWarning("intake journal: %s", qUtf8Printable(e.message()));
 }
 
@@ -179,15 +184,11 @@ void IntakeEngine::recordQuietly(const JournalEntry& entry)
     }
 }
 
-void IntakeEngine::setAckQuietly(qint64 entryId, AckState state, const QString& error)
+void IntakeEngine::queueAckState(qint64 entryId, AckState state, const QString& error)
 {
-    if (!summary_.journal || entryId == 0)
-        return;
-    try {
-        journal_->setAckState(entryId, state, error);
-    } catch (const Error& e) {
-        journalFailed(e);
-    }
+    // written by the next acceptance statement, or when the run ends
+    if (summary_.journal && entryId != 0)
+        journal_->queueAckState(entryId, state, error);
 }
 
 struct IntakeEngine::InFlight {
@@ -421,7 +422,7 @@ IntakeEngine::Taking IntakeEngine::take(const IntakeMessage& message, const Fetc
         const bool wasOpen = db_.isOpen();
         const int opens = db_.openCount();
         try {
-            return acceptNow(message, document, generation);
+            return acceptNow(message, document, md5, generation);
         } catch (const DbError& e) {
             // a run that raced past the lock accepted it first; this run's order was rolled back
             if (summary_.journal && e.sqlState() == kUniqueViolation && (t.earlier = journal_->findAccepted(message.id))) {
@@ -445,6 +446,7 @@ IntakeEngine::Taking IntakeEngine::take(const IntakeMessage& message, const Fetc
     t.result = {t.earlier->orderDate, t.earlier->orderType, t.earlier->orderNumber};
     JournalEntry again = entryOf(message, Outcome::AlreadyAccepted);
     again.document = document.raw;
+    again.documentMd5 = md5;
     again.orderDate = t.result.date;
     again.orderType = t.result.type;
     again.orderNumber = t.result.number;
@@ -455,7 +457,7 @@ IntakeEngine::Taking IntakeEngine::take(const IntakeMessage& message, const Fetc
 }
 
 IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const FetchedDocument& document,
-                                             int generation)
+                                             const QString& md5, int generation)
 {
     Taking t;
     const ProcedureCall call = provider_.procedure();
@@ -464,6 +466,7 @@ IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const
             // the order and its "accepted" row exist together or not at all
             JournalEntry accepted = entryOf(message, Outcome::Accepted);
             accepted.document = document.raw;
+            accepted.documentMd5 = md5;
             accepted.generation = generation;
             return journal_->acceptWithProcedure(call, document.text, accepted);
         }
@@ -500,7 +503,7 @@ IntakeEngine::Taking IntakeEngine::acceptNow(const IntakeMessage& message, const
     }
     // the list may name it again
     accepted_.insert(message.id, {t.entryId, t.result.date, t.result.type, t.result.number, AckState::Pending,
-                                  documentMd5(document.raw), generation});
+                                  md5, generation});
     acceptedNow_.insert(message.id);
     return t;
 }
@@ -549,7 +552,7 @@ void IntakeEngine::finishOldestAck()
     } catch (const Error& e) {
         const auto* status = dynamic_cast<const ProviderStatusError*>(&e);
         if (!status || !takenElsewhere(status->status(), a.messageId, true)) {
-            setAckQuietly(a.entryId, AckState::Failed, e.message());
+            queueAckState(a.entryId, AckState::Failed, e.message());
             // the run stops on this row, as it would have with one request after another
             flight_->lastStarted = a.row;
             emit messageEnded(a.row, outcome, false);
@@ -559,15 +562,15 @@ void IntakeEngine::finishOldestAck()
     }
     if (elsewhere) {
         // another run acknowledged it: the provider holds it no more, as if this run had
-        setAckQuietly(a.entryId, AckState::Done, {});
+        queueAckState(a.entryId, AckState::Done, {});
         emit rowText(a.row, kTakenElsewhereText);
         emit messageEnded(a.row, outcome, true);
         rowDone();
         return;
     }
-    setAckQuietly(a.entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
+    queueAckState(a.entryId, ack.acknowledged ? AckState::Done : AckState::Failed, ack.error);
     if (a.earlier && ack.acknowledged)
-        setAckQuietly(a.earlier->entryId, AckState::Done, {});
+        queueAckState(a.earlier->entryId, AckState::Done, {});
     emit rowText(a.row, ack.rowText);
     emit messageEnded(a.row, outcome, ack.acknowledged);
     rowDone();

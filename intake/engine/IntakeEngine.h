@@ -125,7 +125,8 @@ private:
     // Hands the document to the order procedure unless the journal knows the message accepted
     // (then it compares the content); raises what the procedure raised.
     Taking take(const IntakeMessage& message, const FetchedDocument& document);
-    Taking acceptNow(const IntakeMessage& message, const FetchedDocument& document, int generation = 0);
+    Taking acceptNow(const IntakeMessage& message, const FetchedDocument& document, const QString& md5,
+                     int generation = 0);
     void endUnacknowledged(int row, const IntakeMessage& message, const FetchedDocument& document, const Taking& t);
     void openTransports(qsizetype messages);
     // Fetches ahead as far as the run may; at least the next message's document is on its way.
@@ -144,10 +145,12 @@ private:
     // Whether the provider's answer (a status other than 200, 0 for none) means that another run
     // took the message: a 404 that the journal, read now, explains.
     bool takenElsewhere(int status, const QString& messageId, bool acknowledged);
-    // Counts and logs a journal write that failed; the run goes on and announces it at its end.
-    void journalFailed(const Error& e);
+    // Counts and logs a journal write that failed (of so many rows); the run goes on and
+    // announces it at its end.
+    void journalFailed(const Error& e, int rows = 1);
     void recordQuietly(const JournalEntry& entry);
-    void setAckQuietly(qint64 entryId, AckState state, const QString& error);
+    // The acknowledge state goes to the journal with the next acceptance, or when the run ends.
+    void queueAckState(qint64 entryId, AckState state, const QString& error);
     bool stopRequested() const { return stop_.load(); }
 
     IntakeProvider& provider_;

@@ -5,14 +5,17 @@
 #include "QuestionBox.h"
 
 #include <QLabel>
+#include <QMutexLocker>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <utility>
 
 namespace zorel::intake {
 namespace {
-// how often a run's outcomes reach the grid
-constexpr int kRowFlushMs = 40;
+// how often a run's outcomes reach the grid: ten times a second is as often as an operator reads
+// them, and every time repaints the grid and the progress bar
+constexpr int kRowFlushMs = 100;
 }
 
 QString stoppedRunText(int handled, int total)
@@ -86,36 +89,49 @@ void IntakeRunView::attach(IntakeEngine& engine, MemTable& table, const QString&
         outcomeField_ = outcomeField;
         flushTimer_->start();
     }, Qt::QueuedConnection);
-    connect(&engine, &IntakeEngine::messageStarted, this, [this](int row) { pendingCurrent_ = row; });
+    // The steps of every message are kept where the run's thread writes them (no event for the
+    // window's thread per step): the timer posts them.
+    connect(&engine, &IntakeEngine::messageStarted, this, [this](int row) {
+        const QMutexLocker lock(&pendingMutex_);
+        pendingCurrent_ = row;
+    }, Qt::DirectConnection);
     connect(&engine, &IntakeEngine::rowText, this, [this](int row, const QString& text) {
+        const QMutexLocker lock(&pendingMutex_);
         pendingRows_.append({row, text});
         pendingCurrent_ = row;
-    });
+    }, Qt::DirectConnection);
     connect(&engine, &IntakeEngine::progress, this, [this](int handled, int total) {
+        const QMutexLocker lock(&pendingMutex_);
         pendingProgress_ = {handled, total};
-    });
+    }, Qt::DirectConnection);
     connect(&engine, &IntakeEngine::notice, this, [this](const QString& text) { LabelJurnal->setText(text); });
 }
 
 void IntakeRunView::flushRows()
 {
-    if (pendingProgress_.second >= 0) {
-        ProgressBarPreluare->setRange(0, pendingProgress_.second);
-        ProgressBarPreluare->setValue(pendingProgress_.first);
-        pendingProgress_ = {0, -1};
+    QList<QPair<int, QString>> rows;
+    int current;
+    QPair<int, int> progress;
+    {
+        const QMutexLocker lock(&pendingMutex_);
+        rows.swap(pendingRows_);
+        current = std::exchange(pendingCurrent_, -1);
+        progress = std::exchange(pendingProgress_, {0, -1});
+    }
+    if (progress.second >= 0) {
+        ProgressBarPreluare->setRange(0, progress.second);
+        ProgressBarPreluare->setValue(progress.first);
     }
     if (table_) {
-        for (const auto& [row, text] : std::as_const(pendingRows_)) {
+        for (const auto& [row, text] : std::as_const(rows)) {
             table_->setRecNo(row);
             table_->edit();
             table_->setValue(outcomeField_, text);
             table_->post();
         }
-        if (pendingCurrent_ >= 0)
-            table_->setRecNo(pendingCurrent_);
+        if (current >= 0)
+            table_->setRecNo(current);
     }
-    pendingRows_.clear();
-    pendingCurrent_ = -1;
 }
 
 bool IntakeRunView::confirmClose()

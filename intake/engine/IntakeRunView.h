@@ -3,6 +3,7 @@
 #include "BackgroundAction.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -66,6 +67,8 @@ private:
     QTimer* flushTimer_;
     MemTable* table_ = nullptr;
     QString outcomeField_;
+    // written on the run's thread, read by flushRows()
+    QMutex pendingMutex_;
     QList<QPair<int, QString>> pendingRows_;
     int pendingCurrent_ = -1;
     QPair<int, int> pendingProgress_{0, -1}; // handled, total

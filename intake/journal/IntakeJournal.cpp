@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 namespace zorel::intake {
 namespace {
@@ -27,6 +28,8 @@ QVariant orNull(const QDate& date)
 } // namespace
 
 IntakeJournal::IntakeJournal(DbConnection& db, RunIdentity who) : db_(db), who_(std::move(who)) {}
+
+IntakeJournal::~IntakeJournal() = default;
 
 bool IntakeJournal::open()
 {
@@ -158,7 +161,7 @@ qint64 IntakeJournal::record(const JournalEntry& entry)
     QVariant md5;
     if (entry.document) {
         document = *entry.document;
-        md5 = documentMd5(*entry.document);
+        md5 = entry.documentMd5.isEmpty() ? documentMd5(*entry.document) : entry.documentMd5;
     }
     const QString ack = ackStateKey(entry.ack);
     DbQuery q = runSql(
@@ -200,57 +203,63 @@ DbQuery procedureQuery(const ProcedureCall& call, DbConnection& db, const QStrin
     return q;
 }
 
+DbQuery& IntakeJournal::acceptance(const ProcedureCall& call)
+{
+    if (acceptance_ && acceptanceOf_ == call.sql)
+        return *acceptance_;
+    // zorel.begin_acceptance checks and renews the lease, writes the queued acknowledge states
+    // and makes the commit durable; the procedure's row reaches zorel.journal_accepted, which
+    // inserts the accepted row, as jsonb, so that other types or missing columns never stop it.
+    // The procedure runs in a lateral subquery that depends on begin_acceptance (kept apart by
+    // "offset 0"), so that function runs first, whatever the procedure returns: the statement,
+    // the procedure's work included, fails as a whole whenever the run no longer holds the
+    // lease. A procedure that returns no row journals none. Both functions keep their plans in
+    // the server process, which a pooler does not change: the statement itself is small to plan.
+    const QString sql = QStringLiteral(
+        "select p.*, zorel.journal_accepted(:zorelRun::int8, :zorelProvider, :zorelMessage, :zorelType,"
+        " :zorelOperator, :zorelHost, :zorelUnattended, :zorelDocument, :zorelMd5, to_jsonb(p),"
+        " :zorelGeneration::int4) as zorel_journal_id\n"
+        "from zorel.begin_acceptance(:zorelLeaseProvider, :zorelLeaseRun::int8, :zorelLeaseSeconds::int4,"
+        " :zorelAcks::jsonb) as started\n"
+        "cross join lateral (select * from (%1) p where started offset 0) p")
+                            .arg(call.sql);
+    // the order exists once the statement returned: its fields are checked by the caller, after
+    acceptance_ = std::make_unique<DbQuery>(procedureQuery({call.name, sql, {}}, db_, who_.operatorCode, QString()));
+    acceptanceOf_ = call.sql;
+    acceptance_->setPrepared(true);
+    acceptance_->setParam(QStringLiteral("zorelProvider"), providerKey(who_.provider));
+    acceptance_->setParam(QStringLiteral("zorelOperator"), orNull(who_.operatorCode));
+    acceptance_->setParam(QStringLiteral("zorelHost"), orNull(who_.hostName));
+    acceptance_->setParam(QStringLiteral("zorelUnattended"), who_.unattended);
+    return *acceptance_;
+}
+
 DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QString& document,
                                            const JournalEntry& entry)
 {
-    // p is named twice, so the server runs the procedure once. Its outputs are read through
-    // jsonb, so that other types or missing columns never stop the journal row; a procedure that
-    // returns no row journals none. s makes the commit durable whatever the server's default
-    // (a setting of this statement's transaction only, so it holds through a pooler too).
-    // The lease check raises rather than filters, and the journal row's insert reads the
-    // procedure's row through it (a lateral subquery kept apart by "offset 0"), so the check
-    // runs first, whatever the procedure returns: the statement, the procedure's work included,
-    // fails as a whole whenever the run no longer holds the lease.
-    ProcedureCall wrapped = call;
-    wrapped.sql = QStringLiteral(
-        "with lease as (select %2 as held),\n"
-        "p as (%1),\n"
-        "s as (select set_config('synchronous_commit', case when current_setting('synchronous_commit')"
-        " in ('on', 'remote_apply') then current_setting('synchronous_commit') else 'on' end, true)),\n"
-        "j as (insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
-        " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at,"
-        " generation)"
-        " select :zorelRun, :zorelProvider, :zorelMessage, :zorelType, :zorelOperator, :zorelHost, :zorelUnattended,"
-        " :zorelDocument, :zorelMd5, 'accepted',"
-        " case when to_jsonb(p) ->> 'pdatadoc' ~ '^\\d{4}-\\d{2}-\\d{2}' then left(to_jsonb(p) ->> 'pdatadoc', 10)::date end,"
-        " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now(), :zorelGeneration::int4"
-        " from lease cross join lateral (select * from p where lease.held offset 0) p cross join s returning id)\n"
-        "select p.*, j.id as zorel_journal_id from j left join p on true")
-                      .arg(call.sql, lease_ ? RunLease::fencingSql() : QStringLiteral("true"));
-    // the order exists once the statement returned: its fields are checked by the caller, after
-    wrapped.fields.clear();
-    DbQuery q = procedureQuery(wrapped, db_, who_.operatorCode, document);
+    DbQuery& q = acceptance(call);
     const QByteArray bytes = entry.document.value_or(QByteArray());
+    q.setParam(QStringLiteral("pcmdc"), document);
     q.setParam(QStringLiteral("zorelRun"), runId_ ? QVariant(runId_) : QVariant());
-    q.setParam(QStringLiteral("zorelProvider"), providerKey(who_.provider));
     q.setParam(QStringLiteral("zorelMessage"), entry.messageId);
     q.setParam(QStringLiteral("zorelType"), orNull(entry.documentType));
-    q.setParam(QStringLiteral("zorelOperator"), orNull(who_.operatorCode));
-    q.setParam(QStringLiteral("zorelHost"), orNull(who_.hostName));
-    q.setParam(QStringLiteral("zorelUnattended"), who_.unattended);
     q.setParam(QStringLiteral("zorelDocument"), bytes);
-    q.setParam(QStringLiteral("zorelMd5"), documentMd5(bytes));
+    q.setParam(QStringLiteral("zorelMd5"), entry.documentMd5.isEmpty() ? documentMd5(bytes) : entry.documentMd5);
     q.setParam(QStringLiteral("zorelGeneration"), entry.generation);
-    if (lease_)
-        lease_->bindFencing(q);
+    q.setParam(QStringLiteral("zorelLeaseProvider"), providerKey(who_.provider));
+    q.setParam(QStringLiteral("zorelLeaseRun"), lease_ ? QVariant(lease_->runId()) : QVariant());
+    q.setParam(QStringLiteral("zorelLeaseSeconds"), lease_ ? QVariant(lease_->seconds()) : QVariant());
+    q.setParam(QStringLiteral("zorelAcks"), queuedAcksJson());
     try {
         q.refresh();
     } catch (const DbError& e) {
+        // the queued acknowledge states stay queued: the statement wrote nothing
         if (!lease_ || e.sqlState() != kLeaseLostState)
             throw;
         lease_->markLost();
         throw RunLockBusy(busyMessage(who_.provider, lease_->holder()));
     }
+    queuedAcks_.clear();
     if (lease_)
         lease_->noteRenewed();
     q.first();
@@ -267,16 +276,44 @@ void IntakeJournal::noteError(qint64 entryId, const QString& text)
 
 void IntakeJournal::setAckState(qint64 entryId, AckState state, const QString& error)
 {
+    queueAckState(entryId, state, error);
+    flushAckStates();
+}
+
+void IntakeJournal::queueAckState(qint64 entryId, AckState state, const QString& error)
+{
     if (!available_)
         return;
-    const QString ack = ackStateKey(state);
-    runSql(db_,
-           QStringLiteral("update zorel.intake_journal set ack_state = :ack::text,"
-                          "  ack_at = case when :ack::text is null then null else now() end, ack_error = :error "
-                          "where id = :id"),
-           {{QStringLiteral("ack"), ack.isNull() ? QVariant() : QVariant(ack)},
-            {QStringLiteral("error"), orNull(error)},
-            {QStringLiteral("id"), entryId}});
+    for (AckWrite& queued : queuedAcks_) {
+        if (queued.entryId == entryId) {
+            queued = {entryId, state, error};
+            return;
+        }
+    }
+    queuedAcks_.append({entryId, state, error});
+}
+
+void IntakeJournal::flushAckStates()
+{
+    if (!available_ || queuedAcks_.isEmpty())
+        return;
+    runSql(db_, QStringLiteral("select zorel.set_ack_states(:acks::jsonb) as changed"),
+           {{QStringLiteral("acks"), queuedAcksJson()}});
+    queuedAcks_.clear();
+}
+
+QVariant IntakeJournal::queuedAcksJson() const
+{
+    if (queuedAcks_.isEmpty())
+        return {};
+    QJsonArray acks;
+    for (const AckWrite& a : queuedAcks_) {
+        const QString state = ackStateKey(a.state);
+        acks.append(QJsonObject{{QStringLiteral("id"), a.entryId},
+                                {QStringLiteral("state"), state.isNull() ? QJsonValue() : QJsonValue(state)},
+                                {QStringLiteral("error"), a.error.isEmpty() ? QJsonValue() : QJsonValue(a.error)}});
+    }
+    return QString::fromUtf8(QJsonDocument(acks).toJson(QJsonDocument::Compact));
 }
 
 } // namespace zorel::intake

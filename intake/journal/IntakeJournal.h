@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace zorel {
@@ -34,6 +35,7 @@ DbQuery procedureQuery(const ProcedureCall& call, DbConnection& db, const QStrin
 class IntakeJournal {
 public:
     IntakeJournal(DbConnection& db, RunIdentity who);
+    ~IntakeJournal();
 
     // Applies the versioned migration when the schema is missing or older (serialised between
     // concurrent first runs). False when the database user may not create the schema or may not
@@ -72,6 +74,8 @@ public:
     // Calls the order procedure with the run's operator and the document, and inserts the
     // entry as its "accepted" row (acknowledge pending, the entry's generation), in one
     // statement whose commit is durable: the order and the row commit together or not at all.
+    // The entry's documentMd5, when set, is the document's (computed when empty). The same
+    // statement writes the acknowledge states queued since the last one.
     // The query that comes back holds the procedure's row (its declared fields not checked: the
     // order exists by then) and the journal row's id as "zorel_journal_id"; the row's order
     // date, type and number are the procedure's pdatadoc, ptipdoc and pnrdoc. A procedure that
@@ -84,16 +88,35 @@ public:
 
     // Sets a row's acknowledge state and its time (and the error text of a failed acknowledge).
     void setAckState(qint64 entryId, AckState state, const QString& error = {});
+    // The same, written by the next acceptance statement, or by flushAckStates(): an order costs
+    // one statement, not two. A later state of the same row replaces one still queued.
+    void queueAckState(qint64 entryId, AckState state, const QString& error = {});
+    // Writes the queued acknowledge states in one statement. When it fails they stay queued.
+    void flushAckStates();
+    int queuedAckStates() const { return int(queuedAcks_.size()); }
 
     // The run's lease, which every acceptance checks from now on.
     void fenceWith(RunLease* lease) { lease_ = lease; }
 
 private:
+    struct AckWrite {
+        qint64 entryId;
+        AckState state;
+        QString error;
+    };
+    // The queued states as the JSON array zorel.set_ack_states() reads; NULL when none.
+    QVariant queuedAcksJson() const;
+    // The acceptance statement of this procedure, made once and run for every order.
+    DbQuery& acceptance(const ProcedureCall& call);
+
     DbConnection& db_;
     RunIdentity who_;
     bool available_ = false;
     qint64 runId_ = 0;
     RunLease* lease_ = nullptr;
+    QList<AckWrite> queuedAcks_;
+    std::unique_ptr<DbQuery> acceptance_;
+    QString acceptanceOf_; // the procedure's SQL that acceptance_ was made for
 };
 
 } // namespace zorel::intake

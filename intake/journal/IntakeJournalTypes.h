@@ -49,6 +49,7 @@ struct JournalEntry {
     QString messageId;
     QString documentType;
     std::optional<QByteArray> document; // exact bytes as received; nullopt when nothing was received
+    QString documentMd5;                // of document, when the caller has it already
     Outcome outcome = Outcome::Failed;
     QDate orderDate; // the procedure's outputs, when it ran (or of the earlier acceptance)
     QString orderType;

@@ -76,6 +76,10 @@ bool JournalSchema::grantsSuffice()
         "   and has_table_privilege('zorel.intake_run', 'SELECT, INSERT, UPDATE')"
         "   and has_table_privilege('zorel.run_lease', 'SELECT, INSERT, UPDATE')"
         "   and has_function_privilege('zorel.hold_run_lease(text, bigint, integer)', 'EXECUTE')"
+        "   and has_function_privilege('zorel.begin_acceptance(text, bigint, integer, jsonb)', 'EXECUTE')"
+        "   and has_function_privilege('zorel.set_ack_states(jsonb)', 'EXECUTE')"
+        "   and has_function_privilege('zorel.journal_accepted(bigint, text, text, text, text, text, boolean, bytea,"
+        " text, jsonb, integer)', 'EXECUTE')"
         "   and has_sequence_privilege('zorel.intake_journal_id_seq', 'USAGE')"
         "   and has_sequence_privilege('zorel.intake_run_id_seq', 'USAGE') as usable"));
     return q.value(QStringLiteral("usable")).toBool();

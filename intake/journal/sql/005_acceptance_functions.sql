@@ -1,0 +1,84 @@
+-- The journal's share of the acceptance statement, as functions: a server process keeps the
+-- plans of a function's statements for as long as it lives, whatever pooler stands between it
+-- and the program, where the statement itself would be planned anew for every order.
+--
+-- Applied by another role, the program's user needs, beyond the grants of 001 and 002:
+--     grant execute on function zorel.begin_acceptance(text, bigint, integer, jsonb),
+--         zorel.set_ack_states(jsonb), zorel.journal_accepted(bigint, text, text, text, text,
+--         text, boolean, bytea, text, jsonb, integer) to qel;
+--
+-- The program runs the statements one at a time: each ends with a semicolon, and none has a
+-- dollar-quoted body (a function's body is a quoted string).
+
+select pg_advisory_xact_lock(1515147852, 0);
+
+-- Sets the acknowledge state of journal rows: a JSON array of {"id", "state", "error"}, a
+-- state of null clearing it. Returns how many rows it found.
+create or replace function zorel.set_ack_states(acks jsonb)
+returns integer
+language plpgsql
+volatile
+as '
+declare
+    changed integer;
+begin
+    update zorel.intake_journal j
+       set ack_state = a.state,
+           ack_at = case when a.state is null then null else now() end,
+           ack_error = a.error
+      from jsonb_to_recordset(acks) as a(id bigint, state text, error text)
+     where j.id = a.id;
+    get diagnostics changed = row_count;
+    return changed;
+end';
+
+-- What the acceptance statement does before the order procedure runs: checks and renews the
+-- run's lease when it has one (raising SQLSTATE ZL001 when the run no longer holds it), writes
+-- the acknowledge states of earlier orders that were not written yet (null: none), and makes the
+-- transaction's commit durable whatever the server's default (for this transaction only, so
+-- that it holds through a pooler too).
+create or replace function zorel.begin_acceptance(lease_provider text, lease_run bigint, lease_seconds integer,
+                                                  acks jsonb)
+returns boolean
+language plpgsql
+volatile
+as '
+begin
+    if lease_run is not null then
+        perform zorel.hold_run_lease(lease_provider, lease_run, lease_seconds);
+    end if;
+    if acks is not null then
+        perform zorel.set_ack_states(acks);
+    end if;
+    if current_setting(''synchronous_commit'') not in (''on'', ''remote_apply'') then
+        perform set_config(''synchronous_commit'', ''on'', true);
+    end if;
+    return true;
+end';
+
+-- The "accepted" row of an order the procedure took, its order date, type and number read from
+-- the procedure's row (outputs, as jsonb: other types or missing columns never stop the row).
+-- Returns the row's id.
+create or replace function zorel.journal_accepted(entry_run bigint, entry_provider text, entry_message text,
+                                                  entry_type text, entry_operator text, entry_host text,
+                                                  entry_unattended boolean, entry_document bytea,
+                                                  entry_md5 text, outputs jsonb, entry_generation integer)
+returns bigint
+language plpgsql
+volatile
+as '
+declare
+    new_id bigint;
+begin
+    insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,
+                                      unattended, document, document_md5, outcome, order_date, order_type,
+                                      order_number, ack_state, ack_at, generation)
+    values (entry_run, entry_provider, entry_message, entry_type, entry_operator, entry_host, entry_unattended,
+            entry_document, entry_md5, ''accepted'',
+            case when outputs ->> ''pdatadoc'' ~ ''^\d{4}-\d{2}-\d{2}'' then left(outputs ->> ''pdatadoc'', 10)::date end,
+            outputs ->> ''ptipdoc'', outputs ->> ''pnrdoc'', ''pending'', now(), entry_generation)
+    returning id into new_id;
+    return new_id;
+end';
+
+insert into zorel.schema_version (version) values (5) on conflict (version) do nothing;
