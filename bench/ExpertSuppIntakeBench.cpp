@@ -5,9 +5,11 @@
 #include "ExpertSuppFloor.h"
 #include "ExpertSuppStandin.h"
 #include "u_Zorim_ExpertSupp_PreluareComenzi_REST.h"
+#include "Settings.h"
 #include "u_dmCon.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -28,6 +30,14 @@ int tcpConnections(const ExpertSuppStandin& standin)
     return connectionsUsed(numbers);
 }
 
+// The document of order number, the i-th of its run.
+QByteArray documentBody(const QByteArray& number, int i)
+{
+    return "{\"orderNumber\": \"" + number + "\", \"buyer\": \"" + kBuyers[i % 3] +
+           "\", \"lines\": [{\"item\": \"ART-100\", \"quantity\": 2}, "
+           "{\"item\": \"ART-200\", \"quantity\": 1.5}]}";
+}
+
 } // namespace
 
 ExpertSuppIntakeBench::ExpertSuppIntakeBench(int documents, ServerConnectionLog& log, QStringList& errorBox)
@@ -45,11 +55,8 @@ std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& t
     const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < documents_; ++i) {
         const QByteArray number = QStringLiteral("BENCH-ES-%1-%2").arg(run).arg(i).toUtf8();
-        const QByteArray body = "{\"orderNumber\": \"" + number + "\", \"buyer\": \"" + kBuyers[i % 3] +
-                                "\", \"lines\": [{\"item\": \"ART-100\", \"quantity\": 2}, "
-                                "{\"item\": \"ART-200\", \"quantity\": 1.5}]}";
         standin->addDocument({QStringLiteral("ES-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
-                              body, "application/json"});
+                              documentBody(number, i), "application/json"});
     }
     standin->setLatency(latencyMs_);
     standin->start();
@@ -90,6 +97,8 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
                   QStringLiteral("ExpertSupplier window: status \"%1\"").arg(w.LabelStatus->text()));
     checks.expect(standin->remainingIds().isEmpty() && confirmed == documents_,
                   QStringLiteral("ExpertSupplier window: %1 of %2 documents confirmed").arg(confirmed).arg(documents_));
+    checks.expect(acknowledgedSinceReset(QStringLiteral("expertsupplier")) == documents_,
+                  QStringLiteral("ExpertSupplier window: the journal does not hold every document acknowledged"));
     w.dsEdiDoc.last();
     checks.expect(w.dsEdiDoc.asString(QStringLiteral("qel_msg")) == QStringLiteral("Preluat si sters"),
                   QStringLiteral("ExpertSupplier window: the last row reads \"%1\"")
@@ -97,11 +106,13 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
     return f;
 }
 
-IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks)
+IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks, bool journaled)
 {
-    auto standin = serve(QStringLiteral("f%1").arg(round));
+    auto standin = serve(QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round));
     ExpertSuppFloorSetup setup{"http://" + standin->baseAddress().toStdString(), kKey.toStdString(),
-                               dmCon->glUser.toStdString(), BenchEnv::get().companyConnection()};
+                               dmCon->glUser.toStdString(), BenchEnv::get().companyConnection(),
+                           {journaled, "expertsupplier", "o_exp_sup_preluare_cmd_c($1, $2)", QSysInfo::machineHostName().toStdString(),
+                            zorel::Settings::current().journalLeaseSeconds}};
 
     IntakeFigures f;
     log_.mark();
@@ -112,9 +123,21 @@ IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks)
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);
     f.taken = outcome.taken;
+    const QString floor =
+        journaled ? QStringLiteral("ExpertSupplier journaled floor: ") : QStringLiteral("ExpertSupplier floor: ");
     checks.expect(outcome.taken == documents_ && standin->remainingIds().isEmpty(),
-                  QStringLiteral("ExpertSupplier floor: %1 of %2 documents taken").arg(outcome.taken).arg(documents_));
+                  floor + QStringLiteral("%1 of %2 documents taken").arg(outcome.taken).arg(documents_));
+    if (journaled)
+        checks.expect(acknowledgedSinceReset(QStringLiteral("expertsupplier")) == documents_,
+                      floor + QStringLiteral("the journal does not hold every document acknowledged"));
     return f;
+}
+
+JournalFill ExpertSuppIntakeBench::journalFill(int rows) const
+{
+    const QString number = QStringLiteral("BENCH-ES-SAMPLE");
+    return {rows, QStringLiteral("expertsupplier"), dmCon->glUser, QString::fromUtf8(documentBody(number.toUtf8(), 0)),
+            number};
 }
 
 } // namespace zorel::bench

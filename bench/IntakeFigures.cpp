@@ -29,7 +29,8 @@ RunClock::RunClock()
 {
     // the sessions closed just before (configuration, the window's showing) end first
     ServerCpu::settle();
-    cpuStart_ = processCpuSeconds() + server().seconds();
+    processStart_ = processCpuSeconds();
+    serverStart_ = server().seconds();
     wallStartNs_ = nowNs();
 }
 
@@ -42,7 +43,9 @@ void RunClock::stop(IntakeFigures& figures)
 {
     figures.seconds = double(nowNs() - wallStartNs_) / 1e9;
     ServerCpu::settle();
-    figures.cpuSeconds = processCpuSeconds() + server().seconds() - cpuStart_;
+    figures.processCpuSeconds = processCpuSeconds() - processStart_;
+    figures.serverCpuSeconds = server().seconds() - serverStart_;
+    figures.cpuSeconds = figures.processCpuSeconds + figures.serverCpuSeconds;
 }
 
 } // namespace zorel::bench

@@ -10,6 +10,8 @@ namespace zorel::bench {
 struct IntakeFigures {
     double seconds = 0;
     double cpuSeconds = 0;        // this process and the PostgreSQL server together
+    double processCpuSeconds = 0; // this process alone (the in-process stand-in included)
+    double serverCpuSeconds = 0;  // the PostgreSQL server alone
     int serverPgConnections = 0;  // from the server log
     int tcpConnections = 0;       // accepted by the stand-in during the run
     int taken = 0;                // orders taken and acknowledged
@@ -23,7 +25,8 @@ public:
     void stop(IntakeFigures& figures);
 
 private:
-    double cpuStart_;
+    double processStart_;
+    double serverStart_;
     qint64 wallStartNs_;
 };
 

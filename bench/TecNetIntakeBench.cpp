@@ -5,10 +5,12 @@
 #include "TecNetFloor.h"
 #include "TecNetStandin.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+#include "Settings.h"
 #include "u_dmCon.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -98,14 +100,18 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
                   QStringLiteral("TecNet window: the grid does not show every order taken"));
     checks.expect(standin->protocolErrors().isEmpty(),
                   QStringLiteral("TecNet window: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+    checks.expect(acknowledgedSinceReset(QStringLiteral("tecnet")) == orders_,
+                  QStringLiteral("TecNet window: the journal does not hold every order acknowledged"));
     return f;
 }
 
-IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
+IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks, bool journaled)
 {
-    auto standin = serve(QStringLiteral("f%1").arg(round));
+    auto standin = serve(QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round));
     TecNetFloorSetup setup{standin->url().toStdString(), kUser.toStdString(), kPassword.toStdString(),
-                           dmCon->glUser.toStdString(), BenchEnv::get().companyConnection()};
+                           dmCon->glUser.toStdString(), BenchEnv::get().companyConnection(),
+                           {journaled, "tecnet", "o_preluare_xml_cmd_c_edi_tecnet($1, $2)", QSysInfo::machineHostName().toStdString(),
+                            zorel::Settings::current().journalLeaseSeconds}};
 
     IntakeFigures f;
     log_.mark();
@@ -116,11 +122,23 @@ IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);
     f.taken = standin->acknowledgedIds().size();
+    const QString floor = journaled ? QStringLiteral("TecNet journaled floor: ") : QStringLiteral("TecNet floor: ");
     checks.expect(outcome.taken == orders_ && standin->remainingIds().isEmpty(),
-                  QStringLiteral("TecNet floor: %1 of %2 orders taken").arg(outcome.taken).arg(orders_));
-    checks.expect(standin->protocolErrors().isEmpty(),
-                  QStringLiteral("TecNet floor: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+                  floor + QStringLiteral("%1 of %2 orders taken").arg(outcome.taken).arg(orders_));
+    checks.expect(standin->protocolErrors().isEmpty(), floor + standin->protocolErrors().join(QStringLiteral("; ")));
+    if (journaled)
+        checks.expect(acknowledgedSinceReset(QStringLiteral("tecnet")) == orders_,
+                      floor + QStringLiteral("the journal does not hold every order acknowledged"));
     return f;
+}
+
+JournalFill TecNetIntakeBench::journalFill(int rows) const
+{
+    const QString number = QStringLiteral("BENCH-TN-SAMPLE");
+    return {rows, QStringLiteral("tecnet"), dmCon->glUser,
+            test::tecNetOrderXml(number, kBuyers[0],
+                                 {{QStringLiteral("ART-100"), QStringLiteral("2")}, {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
+            number};
 }
 
 } // namespace zorel::bench

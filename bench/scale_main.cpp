@@ -1,0 +1,170 @@
+// How the intake's cost grows: CPU per order of the program's runs (the real window offscreen
+// against the provider stand-in, as zorel-bench-intake drives it) for longer runs and for a
+// journal already holding many rows of earlier runs, and the peak memory of each run. Every
+// run starts on a journal emptied, or emptied and filled, just before it.
+//
+//   zorel-bench-scale [--orders 1000,10000,50000] [--journal 100000,1000000] [--only tecnet|expertsupp]
+//                                  (defaults as shown, TecNet alone; the first size of --orders
+//                                   is the run that the journal sizes are measured at)
+
+#include "BenchStats.h"
+#include "ConnectionModuleSetup.h"
+#include "ErrorBox.h"
+#include "ExpertSuppIntakeBench.h"
+#include "JournalReset.h"
+#include "PeakMemory.h"
+#include "QuietMessages.h"
+#include "ServerConnectionLog.h"
+#include "TecNetIntakeBench.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace zorel::bench;
+
+namespace {
+
+// "--name 1,2,3"; fallback when absent.
+std::vector<int> listOption(int argc, char** argv, const char* name, std::vector<int> fallback)
+{
+    const std::string text = stringOption(argc, argv, name);
+    if (text.empty())
+        return fallback;
+    std::vector<int> values;
+    for (const QString& part : QString::fromStdString(text).split(u',')) {
+        bool ok = false;
+        const int v = part.toInt(&ok);
+        if (!ok || v <= 0)
+            throw std::runtime_error(std::string(name) + " takes positive whole numbers separated by commas");
+        values.push_back(v);
+    }
+    return values;
+}
+
+QString number(int n)
+{
+    return QLocale(QLocale::English).toString(n);
+}
+
+// One measured run of the series.
+struct Point {
+    QString label;
+    int orders = 0;
+    IntakeFigures figures;
+    long peakKib = 0;
+
+    double cpuMsPerOrder() const { return 1000 * figures.cpuSeconds / orders; }
+};
+
+template <class Bench>
+Point measureRun(const QString& label, Bench& bench, int orders, int journalRows, RunChecks& checks)
+{
+    resetJournal(bench.journalFill(journalRows));
+    resetPeakResident();
+    static int round = 0;
+    Point p{label, orders, bench.runProgram(++round, checks), 0};
+    p.peakKib = peakResidentKib();
+    progress(QStringLiteral("%1: %2 s, CPU %3 s (process %4 s, server %5 s), %6 ms per order, peak %7 MiB")
+                 .arg(label)
+                 .arg(p.figures.seconds, 0, 'f', 2)
+                 .arg(p.figures.cpuSeconds, 0, 'f', 2)
+                 .arg(p.figures.processCpuSeconds, 0, 'f', 2)
+                 .arg(p.figures.serverCpuSeconds, 0, 'f', 2)
+                 .arg(p.cpuMsPerOrder(), 0, 'f', 3)
+                 .arg(p.peakKib / 1024));
+    return p;
+}
+
+template <class Bench>
+bool series(const QString& provider, const QString& unit, const std::vector<int>& orders,
+            const std::vector<int>& journals, ServerConnectionLog& log, QStringList& errorBox)
+{
+    RunChecks checks;
+    std::vector<Point> points;
+    const int base = orders.front();
+    {
+        Bench bench(base, log, errorBox);
+        // warms the caches and creates the journal's schema; not counted
+        resetJournal();
+        bench.runProgram(0, checks);
+        points.push_back(measureRun(QStringLiteral("%1 %2, empty journal").arg(number(base), unit), bench, base, 0, checks));
+        for (int rows : journals)
+            points.push_back(measureRun(QStringLiteral("%1 %2, journal of %3 rows").arg(number(base), unit, number(rows)),
+                                        bench, base, rows, checks));
+    }
+    for (size_t i = 1; i < orders.size(); ++i) {
+        // a fresh window for each size, as the operator's next opening
+        Bench bench(orders[i], log, errorBox);
+        points.push_back(measureRun(QStringLiteral("%1 %2, empty journal").arg(number(orders[i]), unit), bench,
+                                    orders[i], 0, checks));
+    }
+    for (const QString& failure : checks.failures)
+        std::fprintf(stderr, "FAILED: %s\n", failure.toUtf8().constData());
+
+    const Point& first = points.front();
+    const QString title = provider + QStringLiteral(" scale, CPU per order: ");
+    for (const Point& p : points)
+        printResult({title + p.label, QStringLiteral("ms"), p.cpuMsPerOrder(), first.cpuMsPerOrder(),
+                     QStringLiteral("floor: the first run; process %1 + server %2 ms per order; wall %3 s; "
+                                    "peak memory %4 MiB")
+                         .arg(1000 * p.figures.processCpuSeconds / p.orders, 0, 'f', 3)
+                         .arg(1000 * p.figures.serverCpuSeconds / p.orders, 0, 'f', 3)
+                         .arg(p.figures.seconds, 0, 'f', 2)
+                         .arg(p.peakKib / 1024)});
+    const auto [low, high] = std::minmax_element(points.begin(), points.end(), [](const Point& a, const Point& b) {
+        return a.cpuMsPerOrder() < b.cpuMsPerOrder();
+    });
+    printResult({provider + QStringLiteral(" scale, CPU per order: highest against lowest"), QStringLiteral("ms"),
+                 high->cpuMsPerOrder(), low->cpuMsPerOrder(),
+                 QStringLiteral("spread (max/min - 1) %1 %, target at most 15 %; highest: %2; lowest: %3")
+                     .arg(100 * (high->cpuMsPerOrder() / low->cpuMsPerOrder() - 1), 0, 'f', 1)
+                     .arg(high->label, low->label)});
+    // this process: the window, the engine and the stand-in holding the run's messages
+    const auto peakRow = [&](const Point& p) {
+        printResult({provider + QStringLiteral(" scale, peak memory: ") + p.label, QStringLiteral("MiB"),
+                     double(p.peakKib) / 1024, double(first.peakKib) / 1024,
+                     QStringLiteral("floor: the first run; this process, stand-in included")});
+    };
+    for (size_t i = 1; i < points.size(); ++i)
+        peakRow(points[i]);
+    return checks.failures.isEmpty();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    quietOffscreenWarnings();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorel"));
+    try {
+        const std::vector<int> orders = listOption(argc, argv, "--orders", {1000, 10000, 50000});
+        const std::vector<int> journals = listOption(argc, argv, "--journal", {100000, 1000000});
+        const std::string only = stringOption(argc, argv, "--only");
+        if (!only.empty() && only != "tecnet" && only != "expertsupp")
+            throw std::runtime_error("--only takes tecnet or expertsupp");
+
+        QStringList errorBox;
+        zorel::ErrorBox::setRecorder([&](const QString& text) { errorBox << text; });
+        createConnectionModule();
+        ServerConnectionLog log;
+        log.enable();
+
+        const bool ok = only == "expertsupp"
+                            ? series<ExpertSuppIntakeBench>(QStringLiteral("ExpertSupplier"), QStringLiteral("documents"),
+                                                            orders, journals, log, errorBox)
+                            : series<TecNetIntakeBench>(QStringLiteral("TecNet"), QStringLiteral("orders"), orders,
+                                                        journals, log, errorBox);
+        destroyConnectionModule();
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zorel-bench-scale: %s\n", e.what());
+        return 1;
+    }
+}
