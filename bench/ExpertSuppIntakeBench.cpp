@@ -1,6 +1,7 @@
 #include "ExpertSuppIntakeBench.h"
 #include "BackgroundAction.h"
 #include "EventLoopGap.h"
+#include "PeakMemory.h"
 #include "BenchEnv.h"
 #include "ExpertSuppFloor.h"
 #include "ExpertSuppStandin.h"
@@ -38,6 +39,13 @@ QByteArray documentBody(const QByteArray& number, int i)
            "{\"item\": \"ART-200\", \"quantity\": 1.5}]}";
 }
 
+// The message ids of a run: the process id keeps them apart from an earlier bench's, which
+// the journal may still hold as accepted.
+QString messagePrefix(const QString& tag)
+{
+    return QStringLiteral("ES-%1-%2-").arg(QCoreApplication::applicationPid()).arg(tag);
+}
+
 } // namespace
 
 ExpertSuppIntakeBench::ExpertSuppIntakeBench(int documents, ServerConnectionLog& log, QStringList& errorBox)
@@ -51,11 +59,10 @@ ExpertSuppIntakeBench::~ExpertSuppIntakeBench() = default;
 std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& tag)
 {
     auto standin = std::make_unique<ExpertSuppStandin>(kKey);
-    // the process id keeps ids apart from an earlier bench's, which the journal still holds as accepted
     const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < documents_; ++i) {
         const QByteArray number = QStringLiteral("BENCH-ES-%1-%2").arg(run).arg(i).toUtf8();
-        standin->addDocument({QStringLiteral("ES-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+        standin->addDocument({messagePrefix(tag) + QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                               documentBody(number, i), "application/json"});
     }
     standin->setLatency(latencyMs_);
@@ -69,7 +76,8 @@ std::unique_ptr<ExpertSuppStandin> ExpertSuppIntakeBench::serve(const QString& t
 
 IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
 {
-    auto standin = serve(QStringLiteral("p%1").arg(round));
+    const QString tag = QStringLiteral("p%1").arg(round);
+    auto standin = serve(tag);
     TZorim_ExpertSupp_PreluareComenzi_REST& w = *window_;
     w.hide();
     w.show();
@@ -77,6 +85,7 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
     errorBox_.clear();
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     EventLoopGap gap;
@@ -97,7 +106,7 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
                   QStringLiteral("ExpertSupplier window: status \"%1\"").arg(w.LabelStatus->text()));
     checks.expect(standin->remainingIds().isEmpty() && confirmed == documents_,
                   QStringLiteral("ExpertSupplier window: %1 of %2 documents confirmed").arg(confirmed).arg(documents_));
-    checks.expect(acknowledgedSinceReset(QStringLiteral("expertsupplier")) == documents_,
+    checks.expect(acknowledgedInJournal(QStringLiteral("expertsupplier"), messagePrefix(tag)) == documents_,
                   QStringLiteral("ExpertSupplier window: the journal does not hold every document acknowledged"));
     w.dsEdiDoc.last();
     checks.expect(w.dsEdiDoc.asString(QStringLiteral("qel_msg")) == QStringLiteral("Preluat si sters"),
@@ -108,7 +117,8 @@ IntakeFigures ExpertSuppIntakeBench::runProgram(int round, RunChecks& checks)
 
 IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks, bool journaled)
 {
-    auto standin = serve(QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round));
+    const QString tag = QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round);
+    auto standin = serve(tag);
     ExpertSuppFloorSetup setup{"http://" + standin->baseAddress().toStdString(), kKey.toStdString(),
                                dmCon->glUser.toStdString(), BenchEnv::get().companyConnection(),
                            {journaled, "expertsupplier", "o_exp_sup_preluare_cmd_c($1, $2)", QSysInfo::machineHostName().toStdString(),
@@ -128,7 +138,7 @@ IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks, bool
     checks.expect(outcome.taken == documents_ && standin->remainingIds().isEmpty(),
                   floor + QStringLiteral("%1 of %2 documents taken").arg(outcome.taken).arg(documents_));
     if (journaled)
-        checks.expect(acknowledgedSinceReset(QStringLiteral("expertsupplier")) == documents_,
+        checks.expect(acknowledgedInJournal(QStringLiteral("expertsupplier"), messagePrefix(tag)) == documents_,
                       floor + QStringLiteral("the journal does not hold every document acknowledged"));
     return f;
 }

@@ -16,6 +16,7 @@ struct IntakeFigures {
     int tcpConnections = 0;       // accepted by the stand-in during the run
     int taken = 0;                // orders taken and acknowledged
     double longestLoopGapMs = -1; // the window's event loop; -1 for the floor
+    long residentAtStartKib = 0;  // this process as the program's run starts, its stand-in filled
 };
 
 // Measures one run: its wall time, and the CPU time of this process and of the server.

@@ -25,14 +25,14 @@ void resetJournal(const JournalFill& fill)
     env.sql(env.companyDb, QStringLiteral("vacuum analyze zorel.intake_journal"));
 }
 
-int acknowledgedSinceReset(const QString& provider)
+int acknowledgedInJournal(const QString& provider, const QString& prefix)
 {
     const BenchEnv& env = BenchEnv::get();
     return env
         .sql(env.companyDb,
-             QStringLiteral("select count(*) from zorel.intake_journal where provider = $1 and run_id is not null"
-                            " and outcome = 'accepted' and ack_state = 'done'"),
-             {provider})
+             QStringLiteral("select count(*) from zorel.intake_journal where provider = $1"
+                            " and starts_with(message_id, $2) and outcome = 'accepted' and ack_state = 'done'"),
+             {provider, prefix})
         .value(0)
         .toInt();
 }

@@ -20,8 +20,8 @@ struct JournalFill {
 // and vacuums and analyzes it as the server's autovacuum would have.
 void resetJournal(const JournalFill& fill = {});
 
-// The journal's accepted and acknowledged rows of the provider written since the last reset:
-// what a run that took every order leaves.
-int acknowledgedSinceReset(const QString& provider);
+// The journal's accepted and acknowledged rows of the provider whose message ids start with
+// prefix: what a run that took every order leaves.
+int acknowledgedInJournal(const QString& provider, const QString& prefix);
 
 } // namespace zorel::bench

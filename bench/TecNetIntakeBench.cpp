@@ -2,6 +2,7 @@
 #include "BackgroundAction.h"
 #include "BenchEnv.h"
 #include "EventLoopGap.h"
+#include "PeakMemory.h"
 #include "TecNetFloor.h"
 #include "TecNetStandin.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
@@ -33,6 +34,13 @@ int tcpConnections(const TecNetStandin& standin)
     return connectionsUsed(numbers);
 }
 
+// The message ids of a run: the process id keeps them apart from an earlier bench's, which
+// the journal may still hold as accepted.
+QString messagePrefix(const QString& tag)
+{
+    return QStringLiteral("TN-%1-%2-").arg(QCoreApplication::applicationPid()).arg(tag);
+}
+
 } // namespace
 
 TecNetIntakeBench::TecNetIntakeBench(int orders, ServerConnectionLog& log, QStringList& errorBox)
@@ -45,11 +53,10 @@ TecNetIntakeBench::~TecNetIntakeBench() = default;
 std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
 {
     auto standin = std::make_unique<TecNetStandin>(kUser, kPassword);
-    // the process id keeps ids apart from an earlier bench's, which the journal still holds as accepted
     const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < orders_; ++i) {
         const QString number = QStringLiteral("BENCH-TN-%1-%2").arg(run).arg(i);
-        standin->addMessage({QStringLiteral("TN-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+        standin->addMessage({messagePrefix(tag) + QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                              test::tecNetOrderXml(number, kBuyers[i % kBuyers.size()],
                                                   {{QStringLiteral("ART-100"), QStringLiteral("2")},
                                                    {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
@@ -66,7 +73,8 @@ std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
 
 IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
 {
-    auto standin = serve(QStringLiteral("p%1").arg(round));
+    const QString tag = QStringLiteral("p%1").arg(round);
+    auto standin = serve(tag);
     TZorim_TecNet_PreluareComenzi_REST& w = *window_;
     // showing the window again reloads the configuration, as the operator's next opening would
     w.hide();
@@ -75,6 +83,7 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
     errorBox_.clear();
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     EventLoopGap gap;
@@ -100,14 +109,15 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
                   QStringLiteral("TecNet window: the grid does not show every order taken"));
     checks.expect(standin->protocolErrors().isEmpty(),
                   QStringLiteral("TecNet window: ") + standin->protocolErrors().join(QStringLiteral("; ")));
-    checks.expect(acknowledgedSinceReset(QStringLiteral("tecnet")) == orders_,
+    checks.expect(acknowledgedInJournal(QStringLiteral("tecnet"), messagePrefix(tag)) == orders_,
                   QStringLiteral("TecNet window: the journal does not hold every order acknowledged"));
     return f;
 }
 
 IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks, bool journaled)
 {
-    auto standin = serve(QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round));
+    const QString tag = QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round);
+    auto standin = serve(tag);
     TecNetFloorSetup setup{standin->url().toStdString(), kUser.toStdString(), kPassword.toStdString(),
                            dmCon->glUser.toStdString(), BenchEnv::get().companyConnection(),
                            {journaled, "tecnet", "o_preluare_xml_cmd_c_edi_tecnet($1, $2)", QSysInfo::machineHostName().toStdString(),
@@ -127,7 +137,7 @@ IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks, bool jou
                   floor + QStringLiteral("%1 of %2 orders taken").arg(outcome.taken).arg(orders_));
     checks.expect(standin->protocolErrors().isEmpty(), floor + standin->protocolErrors().join(QStringLiteral("; ")));
     if (journaled)
-        checks.expect(acknowledgedSinceReset(QStringLiteral("tecnet")) == orders_,
+        checks.expect(acknowledgedInJournal(QStringLiteral("tecnet"), messagePrefix(tag)) == orders_,
                       floor + QStringLiteral("the journal does not hold every order acknowledged"));
     return f;
 }
