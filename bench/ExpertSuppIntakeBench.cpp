@@ -125,6 +125,7 @@ IntakeFigures ExpertSuppIntakeBench::runFloor(int round, RunChecks& checks, bool
                             zorel::Settings::current().journalLeaseSeconds}};
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     const FloorOutcome outcome = runExpertSuppFloor(setup);

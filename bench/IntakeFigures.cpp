@@ -1,4 +1,5 @@
 #include "IntakeFigures.h"
+#include "BenchStats.h"
 #include "CpuClock.h"
 
 #include <QElapsedTimer>
@@ -32,6 +33,15 @@ RunClock::RunClock()
     processStart_ = processCpuSeconds();
     serverStart_ = server().seconds();
     wallStartNs_ = nowNs();
+}
+
+double medianOf(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
+{
+    std::vector<double> values;
+    values.reserve(runs.size());
+    for (const IntakeFigures& f : runs)
+        values.push_back(f.*field);
+    return median(std::move(values));
 }
 
 int connectionsUsed(const QList<int>& numbers)

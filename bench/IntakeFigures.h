@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace zorel::bench {
 
@@ -16,8 +17,11 @@ struct IntakeFigures {
     int tcpConnections = 0;       // accepted by the stand-in during the run
     int taken = 0;                // orders taken and acknowledged
     double longestLoopGapMs = -1; // the window's event loop; -1 for the floor
-    long residentAtStartKib = 0;  // this process as the program's run starts, its stand-in filled
+    long residentAtStartKib = 0;  // this process as the run starts, its stand-in filled
 };
+
+// The median of one figure over runs.
+double medianOf(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field);
 
 // Measures one run: its wall time, and the CPU time of this process and of the server.
 class RunClock {

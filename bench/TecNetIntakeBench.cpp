@@ -124,6 +124,7 @@ IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks, bool jou
                             zorel::Settings::current().journalLeaseSeconds}};
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     const FloorOutcome outcome = runTecNetFloor(setup);

@@ -43,31 +43,23 @@ QString countText(const std::vector<IntakeFigures>& runs, int IntakeFigures::*fi
     return QStringLiteral("%1-%2").arg(*values.begin()).arg(*values.rbegin());
 }
 
-std::vector<double> figures(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
-{
-    std::vector<double> out;
-    for (const IntakeFigures& f : runs)
-        out.push_back(f.*field);
-    return out;
-}
-
 // "process 1.234 s + server 0.567 s": where a side's CPU went (medians).
 QString cpuSplit(const std::vector<IntakeFigures>& runs)
 {
     return QStringLiteral("process %1 s + server %2 s")
-        .arg(median(figures(runs, &IntakeFigures::processCpuSeconds)), 0, 'f', 3)
-        .arg(median(figures(runs, &IntakeFigures::serverCpuSeconds)), 0, 'f', 3);
+        .arg(medianOf(runs, &IntakeFigures::processCpuSeconds), 0, 'f', 3)
+        .arg(medianOf(runs, &IntakeFigures::serverCpuSeconds), 0, 'f', 3);
 }
 
 // The wall and CPU rows of the program against one floor.
 void printAgainst(const QString& title, const std::vector<IntakeFigures>& program,
                   const std::vector<IntakeFigures>& floor, const QString& wallNotes)
 {
-    printResult({title, QStringLiteral("s"), median(figures(program, &IntakeFigures::seconds)),
-                 median(figures(floor, &IntakeFigures::seconds)), wallNotes});
+    printResult({title, QStringLiteral("s"), medianOf(program, &IntakeFigures::seconds),
+                 medianOf(floor, &IntakeFigures::seconds), wallNotes});
     // CPU time is less disturbed than wall time when other work shares the machine
-    printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), median(figures(program, &IntakeFigures::cpuSeconds)),
-                 median(figures(floor, &IntakeFigures::cpuSeconds)),
+    printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), medianOf(program, &IntakeFigures::cpuSeconds),
+                 medianOf(floor, &IntakeFigures::cpuSeconds),
                  QStringLiteral("program: %1; floor: %2 (process: this one, stand-in included)")
                      .arg(cpuSplit(program), cpuSplit(floor))});
 }

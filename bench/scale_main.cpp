@@ -61,18 +61,11 @@ struct Point {
     int orders = 0;
     IntakeFigures figures;
     long peakKib = 0;
-    long growthKib = 0; // the most the process grew during one of the runs
+    long growthKib = 0;      // the most the process grew during one of the runs
+    long floorGrowthKib = -1; // the same for the bare floor over the same stand-in, when measured
 
     double cpuMsPerOrder() const { return 1000 * figures.cpuSeconds / orders; }
 };
-
-double medianOf(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
-{
-    std::vector<double> values;
-    for (const IntakeFigures& f : runs)
-        values.push_back(f.*field);
-    return median(values);
-}
 
 // Runs the program rounds times on a journal emptied and filled with journalRows rows once
 // before them: what the runs add is small beside the sizes measured.
@@ -85,7 +78,7 @@ Point measurePoint(const QString& label, Bench& bench, int orders, int journalRo
     if (journalRows > 0)
         progress(QStringLiteral("%1: journal filled in %2 s").arg(label).arg(fillTime.elapsed() / 1000.0, 0, 'f', 1));
     static int round = 0;
-    Point p{label, orders, {}, 0, 0};
+    Point p{label, orders, {}, 0, 0, -1};
     std::vector<IntakeFigures> runs;
     for (int i = 0; i < rounds; ++i) {
         resetPeakResident();
@@ -131,8 +124,13 @@ bool series(const QString& provider, const QString& unit, const std::vector<int>
         // a fresh window for each size, as the operator's next opening
         Bench bench(orders[i], log, errorBox);
         // a long run evens out the machine's noise by itself
-        points.push_back(measurePoint(QStringLiteral("%1 %2, empty journal").arg(number(orders[i]), unit), bench,
-                                      orders[i], 0, 1, checks));
+        Point p = measurePoint(QStringLiteral("%1 %2, empty journal").arg(number(orders[i]), unit), bench, orders[i], 0,
+                               1, checks);
+        // what the stand-in itself keeps of a run this long (the requests it records)
+        resetPeakResident();
+        const IntakeFigures floor = bench.runFloor(int(i), checks);
+        p.floorGrowthKib = peakResidentKib() - floor.residentAtStartKib;
+        points.push_back(p);
     }
     for (const QString& failure : checks.failures)
         std::fprintf(stderr, "FAILED: %s\n", failure.toUtf8().constData());
@@ -162,9 +160,12 @@ bool series(const QString& provider, const QString& unit, const std::vector<int>
         printResult({provider + QStringLiteral(" scale, peak memory: ") + p.label, QStringLiteral("MiB"),
                      double(p.peakKib) / 1024, double(first.peakKib) / 1024,
                      QStringLiteral("floor: the first point; this process, stand-in included; grew by %1 MiB "
-                                    "during the run (the first point: %2 MiB)")
+                                    "during the run (the first point: %2 MiB)%3")
                          .arg(p.growthKib / 1024)
-                         .arg(first.growthKib / 1024)});
+                         .arg(first.growthKib / 1024)
+                         .arg(p.floorGrowthKib < 0 ? QString()
+                                                   : QStringLiteral("; the bare floor over the same stand-in grew by %1 MiB")
+                                                         .arg(p.floorGrowthKib / 1024))});
     };
     for (size_t i = 1; i < points.size(); ++i)
         peakRow(points[i]);
