@@ -63,6 +63,8 @@ struct Point {
     long peakKib = 0;
     long growthKib = 0;      // the most the process grew during one of the runs
     long floorGrowthKib = -1; // the same for the bare floor over the same stand-in, when measured
+    double lowestMsPerOrder = 0; // of the point's runs: the machine's own noise
+    double highestMsPerOrder = 0;
 
     double cpuMsPerOrder() const { return 1000 * figures.cpuSeconds / orders; }
 };
@@ -78,7 +80,7 @@ Point measurePoint(const QString& label, Bench& bench, int orders, int journalRo
     if (journalRows > 0)
         progress(QStringLiteral("%1: journal filled in %2 s").arg(label).arg(fillTime.elapsed() / 1000.0, 0, 'f', 1));
     static int round = 0;
-    Point p{label, orders, {}, 0, 0, -1};
+    Point p{label, orders, {}, 0, 0, -1, 0, 0};
     std::vector<IntakeFigures> runs;
     for (int i = 0; i < rounds; ++i) {
         resetPeakResident();
@@ -99,6 +101,11 @@ Point measurePoint(const QString& label, Bench& bench, int orders, int journalRo
     p.figures.cpuSeconds = medianOf(runs, &IntakeFigures::cpuSeconds);
     p.figures.processCpuSeconds = medianOf(runs, &IntakeFigures::processCpuSeconds);
     p.figures.serverCpuSeconds = medianOf(runs, &IntakeFigures::serverCpuSeconds);
+    const auto [low, high] = std::minmax_element(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        return a.cpuSeconds < b.cpuSeconds;
+    });
+    p.lowestMsPerOrder = 1000 * low->cpuSeconds / orders;
+    p.highestMsPerOrder = 1000 * high->cpuSeconds / orders;
     return p;
 }
 
@@ -139,10 +146,15 @@ bool series(const QString& provider, const QString& unit, const std::vector<int>
     const QString title = provider + QStringLiteral(" scale, CPU per order: ");
     for (const Point& p : points)
         printResult({title + p.label, QStringLiteral("ms"), p.cpuMsPerOrder(), first.cpuMsPerOrder(),
-                     QStringLiteral("floor: the first point; process %1 + server %2 ms per order; wall %3 s; "
-                                    "peak memory %4 MiB")
+                     QStringLiteral("floor: the first point; process %1 + server %2 ms per order; %3wall %4 s; "
+                                    "peak memory %5 MiB")
                          .arg(1000 * p.figures.processCpuSeconds / p.orders, 0, 'f', 3)
                          .arg(1000 * p.figures.serverCpuSeconds / p.orders, 0, 'f', 3)
+                         .arg(p.lowestMsPerOrder < p.highestMsPerOrder
+                                  ? QStringLiteral("its runs %1 to %2 ms per order; ")
+                                        .arg(p.lowestMsPerOrder, 0, 'f', 3)
+                                        .arg(p.highestMsPerOrder, 0, 'f', 3)
+                                  : QString())
                          .arg(p.figures.seconds, 0, 'f', 2)
                          .arg(p.peakKib / 1024),
                      3});
