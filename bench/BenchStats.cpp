@@ -19,7 +19,7 @@ double median(std::vector<double> values)
 
 void printResult(const ResultRow& row)
 {
-    const int decimals = row.unit == u"s" ? 3 : 1;
+    const int decimals = row.decimals >= 0 ? row.decimals : row.unit == u"s" ? 3 : 1;
     const QString program = QString::number(row.program, 'f', decimals) + u' ' + row.unit;
     const QString floor = QString::number(row.floor, 'f', decimals) + u' ' + row.unit;
     const QString ratio = row.floor > 0 ? QString::number(row.program / row.floor, 'f', 2) : QStringLiteral("-");

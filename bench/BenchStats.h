@@ -16,6 +16,7 @@ struct ResultRow {
     double program = 0;
     double floor = 0;
     QString notes;        // connection counts and the like
+    int decimals = -1;    // of program and floor; -1: 3 for seconds, 1 otherwise
 };
 
 void printResult(const ResultRow& row);

@@ -1,30 +1,13 @@
 #include "ExpertSuppFloor.h"
 #include "FloorDb.h"
 #include "FloorHttp.h"
+#include "FloorMd5.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <optional>
 #include <stdexcept>
 
 namespace zorel::bench {
-namespace {
-
-std::string md5Hex(const std::string& bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("floor: MD5 failed");
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
-    }
-    return out;
-}
-
-} // namespace
 
 FloorOutcome runExpertSuppFloor(const ExpertSuppFloorSetup& setup)
 {
@@ -46,7 +29,13 @@ FloorOutcome runExpertSuppFloor(const ExpertSuppFloorSetup& setup)
 
     const std::string downloadUrl = setup.baseUrl + "/DownloadDocument";
     const std::string confirmUrl = setup.baseUrl + "/ConfirmDocument";
-    std::string number, error;
+    std::optional<FloorJournal> journal;
+    if (setup.journal.on) {
+        journal.emplace(db, setup.journal, setup.emitent);
+        journal->beginRun(ids);
+    }
+
+    std::string number, error, entryId;
     for (const std::string& id : ids) {
         form.clear();
         addFormField(form, "key", setup.key);
@@ -54,16 +43,22 @@ FloorOutcome runExpertSuppFloor(const ExpertSuppFloorSetup& setup)
         if (http.post(downloadUrl, form) != 200)
             throw std::runtime_error("floor: a download failed");
         const std::string document = std::move(http.body());
-        if (!db.callOrderProcedure("SELECT * FROM o_exp_sup_preluare_cmd_c($1, $2)", setup.emitent, document, number,
-                                   error)) {
+        const bool taken = journal ? journal->accept(id, document, document, number, error, entryId)
+                                   : db.callOrderProcedure("SELECT * FROM o_exp_sup_preluare_cmd_c($1, $2)",
+                                                           setup.emitent, document, number, error);
+        if (!taken) {
             ++outcome.refused;
             continue;
         }
         addFormField(form, "md5", md5Hex(document));
         if (http.post(confirmUrl, form) != 200)
             throw std::runtime_error("floor: a confirmation failed");
+        if (journal)
+            journal->acknowledged(entryId);
         ++outcome.taken;
     }
+    if (journal)
+        journal->endRun(int(ids.size()));
     return outcome;
 }
 

@@ -6,6 +6,17 @@
 
 namespace zorel::bench {
 
+void FloorResultClear::operator()(PGresult* r) const
+{
+    PQclear(r);
+}
+
+std::string primaryMessage(const PGresult* result)
+{
+    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    return primary ? primary : PQresultErrorMessage(result);
+}
+
 FloorDb::FloorDb(const ConnParams& params)
 {
     std::vector<const char*> keys, values;
@@ -63,6 +74,33 @@ std::vector<std::string> FloorDb::firstColumn(const std::string& sql, const std:
         rows.emplace_back(PQgetvalue(r, i, 0));
     PQclear(r);
     return rows;
+}
+
+FloorResult FloorDb::run(const char* sql, const std::vector<FloorValue>& values)
+{
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+    data.reserve(values.size());
+    lengths.reserve(values.size());
+    formats.reserve(values.size());
+    for (const FloorValue& v : values) {
+        data.push_back(v.null ? nullptr : v.bytes.data());
+        lengths.push_back(int(v.bytes.size()));
+        formats.push_back(v.binary ? 1 : 0);
+    }
+    FloorResult r(PQexecParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(), 0));
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw std::runtime_error(std::string("floor connection lost: ") + PQerrorMessage(conn_));
+    return r;
+}
+
+FloorResult FloorDb::runOk(const char* sql, const std::vector<FloorValue>& values)
+{
+    FloorResult r = run(sql, values);
+    const ExecStatusType status = PQresultStatus(r.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        throw std::runtime_error("floor statement failed: " + primaryMessage(r.get()));
+    return r;
 }
 
 } // namespace zorel::bench

@@ -1,4 +1,5 @@
 #include "IntakeFigures.h"
+#include "BenchStats.h"
 #include "CpuClock.h"
 
 #include <QElapsedTimer>
@@ -29,8 +30,18 @@ RunClock::RunClock()
 {
     // the sessions closed just before (configuration, the window's showing) end first
     ServerCpu::settle();
-    cpuStart_ = processCpuSeconds() + server().seconds();
+    processStart_ = processCpuSeconds();
+    serverStart_ = server().seconds();
     wallStartNs_ = nowNs();
+}
+
+double medianOf(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
+{
+    std::vector<double> values;
+    values.reserve(runs.size());
+    for (const IntakeFigures& f : runs)
+        values.push_back(f.*field);
+    return median(std::move(values));
 }
 
 int connectionsUsed(const QList<int>& numbers)
@@ -42,7 +53,9 @@ void RunClock::stop(IntakeFigures& figures)
 {
     figures.seconds = double(nowNs() - wallStartNs_) / 1e9;
     ServerCpu::settle();
-    figures.cpuSeconds = processCpuSeconds() + server().seconds() - cpuStart_;
+    figures.processCpuSeconds = processCpuSeconds() - processStart_;
+    figures.serverCpuSeconds = server().seconds() - serverStart_;
+    figures.cpuSeconds = figures.processCpuSeconds + figures.serverCpuSeconds;
 }
 
 } // namespace zorel::bench

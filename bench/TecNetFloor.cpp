@@ -4,6 +4,7 @@
 #include "TecNetListFloor.h"
 
 #include <array>
+#include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
 
@@ -93,7 +94,13 @@ FloorOutcome runTecNetFloor(const TecNetFloorSetup& setup)
         throw std::runtime_error("floor: the list request failed");
     const std::vector<std::string> ids = readTecNetListFloor(http.body());
 
-    std::string number, error;
+    std::optional<FloorJournal> journal;
+    if (setup.journal.on) {
+        journal.emplace(db, setup.journal, setup.emitent);
+        journal->beginRun(ids);
+    }
+
+    std::string number, error, entryId;
     for (const std::string& id : ids) {
         if (http.post(setup.url, requestForm(setup, "GeneralHttpMsg", &id, true, true)) != 200)
             throw std::runtime_error("floor: a fetch request failed");
@@ -101,15 +108,21 @@ FloorOutcome runTecNetFloor(const TecNetFloorSetup& setup)
         if (!doc.load_buffer_inplace(http.body().data(), http.body().size()))
             throw std::runtime_error("floor: a fetch reply is not XML");
         const std::string order = decodeBase64(payloadOf(doc));
-        if (!db.callOrderProcedure("SELECT * FROM o_preluare_xml_cmd_c_edi_tecnet($1, $2)", setup.emitent, order,
-                                   number, error)) {
+        const bool taken = journal ? journal->accept(id, order, order, number, error, entryId)
+                                   : db.callOrderProcedure("SELECT * FROM o_preluare_xml_cmd_c_edi_tecnet($1, $2)",
+                                                           setup.emitent, order, number, error);
+        if (!taken) {
             ++outcome.refused;
             continue;
         }
         if (http.post(setup.url, requestForm(setup, "HttpMsgMessageDownloadedOk", &id, false, true)) != 200)
             throw std::runtime_error("floor: an acknowledge request failed");
+        if (journal)
+            journal->acknowledged(entryId);
         ++outcome.taken;
     }
+    if (journal)
+        journal->endRun(int(ids.size()));
     return outcome;
 }
 

@@ -2,13 +2,16 @@
 #include "BackgroundAction.h"
 #include "BenchEnv.h"
 #include "EventLoopGap.h"
+#include "PeakMemory.h"
 #include "TecNetFloor.h"
 #include "TecNetStandin.h"
 #include "u_Zorim_TecNet_PreluareComenzi_REST.h"
+#include "Settings.h"
 #include "u_dmCon.h"
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QSysInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -31,6 +34,13 @@ int tcpConnections(const TecNetStandin& standin)
     return connectionsUsed(numbers);
 }
 
+// The message ids of a run: the process id keeps them apart from an earlier bench's, which
+// the journal may still hold as accepted.
+QString messagePrefix(const QString& tag)
+{
+    return QStringLiteral("TN-%1-%2-").arg(QCoreApplication::applicationPid()).arg(tag);
+}
+
 } // namespace
 
 TecNetIntakeBench::TecNetIntakeBench(int orders, ServerConnectionLog& log, QStringList& errorBox)
@@ -43,11 +53,10 @@ TecNetIntakeBench::~TecNetIntakeBench() = default;
 std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
 {
     auto standin = std::make_unique<TecNetStandin>(kUser, kPassword);
-    // the process id keeps ids apart from an earlier bench's, which the journal still holds as accepted
     const QString run = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(tag);
     for (int i = 0; i < orders_; ++i) {
         const QString number = QStringLiteral("BENCH-TN-%1-%2").arg(run).arg(i);
-        standin->addMessage({QStringLiteral("TN-%1-%2").arg(run).arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
+        standin->addMessage({messagePrefix(tag) + QStringLiteral("%1").arg(i, 6, 10, QChar(u'0')), QStringLiteral("ORDERS"),
                              test::tecNetOrderXml(number, kBuyers[i % kBuyers.size()],
                                                   {{QStringLiteral("ART-100"), QStringLiteral("2")},
                                                    {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
@@ -64,7 +73,8 @@ std::unique_ptr<TecNetStandin> TecNetIntakeBench::serve(const QString& tag)
 
 IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
 {
-    auto standin = serve(QStringLiteral("p%1").arg(round));
+    const QString tag = QStringLiteral("p%1").arg(round);
+    auto standin = serve(tag);
     TZorim_TecNet_PreluareComenzi_REST& w = *window_;
     // showing the window again reloads the configuration, as the operator's next opening would
     w.hide();
@@ -73,6 +83,7 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
     errorBox_.clear();
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     EventLoopGap gap;
@@ -98,16 +109,22 @@ IntakeFigures TecNetIntakeBench::runProgram(int round, RunChecks& checks)
                   QStringLiteral("TecNet window: the grid does not show every order taken"));
     checks.expect(standin->protocolErrors().isEmpty(),
                   QStringLiteral("TecNet window: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+    checks.expect(acknowledgedInJournal(QStringLiteral("tecnet"), messagePrefix(tag)) == orders_,
+                  QStringLiteral("TecNet window: the journal does not hold every order acknowledged"));
     return f;
 }
 
-IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
+IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks, bool journaled)
 {
-    auto standin = serve(QStringLiteral("f%1").arg(round));
+    const QString tag = QStringLiteral("%1%2").arg(journaled ? u'j' : u'f').arg(round);
+    auto standin = serve(tag);
     TecNetFloorSetup setup{standin->url().toStdString(), kUser.toStdString(), kPassword.toStdString(),
-                           dmCon->glUser.toStdString(), BenchEnv::get().companyConnection()};
+                           dmCon->glUser.toStdString(), BenchEnv::get().companyConnection(),
+                           {journaled, "tecnet", "o_preluare_xml_cmd_c_edi_tecnet($1, $2)", QSysInfo::machineHostName().toStdString(),
+                            zorel::Settings::current().journalLeaseSeconds}};
 
     IntakeFigures f;
+    f.residentAtStartKib = residentKib();
     log_.mark();
     RunClock clock;
     const FloorOutcome outcome = runTecNetFloor(setup);
@@ -116,11 +133,23 @@ IntakeFigures TecNetIntakeBench::runFloor(int round, RunChecks& checks)
     f.serverPgConnections = log_.sinceMark();
     f.tcpConnections = tcpConnections(*standin);
     f.taken = standin->acknowledgedIds().size();
+    const QString floor = journaled ? QStringLiteral("TecNet journaled floor: ") : QStringLiteral("TecNet floor: ");
     checks.expect(outcome.taken == orders_ && standin->remainingIds().isEmpty(),
-                  QStringLiteral("TecNet floor: %1 of %2 orders taken").arg(outcome.taken).arg(orders_));
-    checks.expect(standin->protocolErrors().isEmpty(),
-                  QStringLiteral("TecNet floor: ") + standin->protocolErrors().join(QStringLiteral("; ")));
+                  floor + QStringLiteral("%1 of %2 orders taken").arg(outcome.taken).arg(orders_));
+    checks.expect(standin->protocolErrors().isEmpty(), floor + standin->protocolErrors().join(QStringLiteral("; ")));
+    if (journaled)
+        checks.expect(acknowledgedInJournal(QStringLiteral("tecnet"), messagePrefix(tag)) == orders_,
+                      floor + QStringLiteral("the journal does not hold every order acknowledged"));
     return f;
+}
+
+JournalFill TecNetIntakeBench::journalFill(int rows) const
+{
+    const QString number = QStringLiteral("BENCH-TN-SAMPLE");
+    return {rows, QStringLiteral("tecnet"), dmCon->glUser,
+            test::tecNetOrderXml(number, kBuyers[0],
+                                 {{QStringLiteral("ART-100"), QStringLiteral("2")}, {QStringLiteral("ART-200"), QStringLiteral("1.5")}}),
+            number};
 }
 
 } // namespace zorel::bench

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IntakeFigures.h"
+#include "JournalReset.h"
 #include "ServerConnectionLog.h"
 
 #include <QString>
@@ -27,7 +28,10 @@ public:
     void setLatency(int ms) { latencyMs_ = ms; }
 
     IntakeFigures runProgram(int round, RunChecks& checks);
-    IntakeFigures runFloor(int round, RunChecks& checks);
+    // journaled: the floor with the program's journal work (FloorJournal)
+    IntakeFigures runFloor(int round, RunChecks& checks, bool journaled = false);
+    // Rows of earlier runs of this provider for the journal, made from one of its documents.
+    JournalFill journalFill(int rows) const;
 
 private:
     std::unique_ptr<test::TecNetStandin> serve(const QString& tag);

@@ -1,6 +1,7 @@
 // Intake benchmarks: TecNet orders and ExpertSupplier documents taken through the real
 // windows (offscreen) against the provider stand-ins, and the same work done by a bare loop
-// over one libcurl handle and one libpq connection. Rounds alternate program and floor.
+// over one libcurl handle and one libpq connection, bare (the procedure alone) and journaled
+// (the program's journal statements too). Rounds alternate program, floor and journaled floor.
 //
 //   zorel-bench-intake [--orders N] [--rounds R] [--only tecnet|expertsupp] [--latency MS]
 //                      [--parallel K]
@@ -13,6 +14,7 @@
 #include "PeakMemory.h"
 #include "QuietMessages.h"
 #include "ExpertSuppIntakeBench.h"
+#include "JournalReset.h"
 #include "ServerConnectionLog.h"
 #include "Settings.h"
 #include "TecNetIntakeBench.h"
@@ -41,61 +43,80 @@ QString countText(const std::vector<IntakeFigures>& runs, int IntakeFigures::*fi
     return QStringLiteral("%1-%2").arg(*values.begin()).arg(*values.rbegin());
 }
 
-std::vector<double> figures(const std::vector<IntakeFigures>& runs, double IntakeFigures::*field)
+// "process 1.234 s + server 0.567 s": where a side's CPU went (medians).
+QString cpuSplit(const std::vector<IntakeFigures>& runs)
 {
-    std::vector<double> out;
-    for (const IntakeFigures& f : runs)
-        out.push_back(f.*field);
-    return out;
+    return QStringLiteral("process %1 s + server %2 s")
+        .arg(medianOf(runs, &IntakeFigures::processCpuSeconds), 0, 'f', 3)
+        .arg(medianOf(runs, &IntakeFigures::serverCpuSeconds), 0, 'f', 3);
+}
+
+// The wall and CPU rows of the program against one floor.
+void printAgainst(const QString& title, const std::vector<IntakeFigures>& program,
+                  const std::vector<IntakeFigures>& floor, const QString& wallNotes)
+{
+    printResult({title, QStringLiteral("s"), medianOf(program, &IntakeFigures::seconds),
+                 medianOf(floor, &IntakeFigures::seconds), wallNotes});
+    // CPU time is less disturbed than wall time when other work shares the machine
+    printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), medianOf(program, &IntakeFigures::cpuSeconds),
+                 medianOf(floor, &IntakeFigures::cpuSeconds),
+                 QStringLiteral("program: %1; floor: %2 (process: this one, stand-in included)")
+                     .arg(cpuSplit(program), cpuSplit(floor))});
 }
 
 template <class Bench>
 bool measure(const QString& title, Bench& bench, int rounds, int userActions)
 {
-    std::vector<IntakeFigures> program, floor;
+    std::vector<IntakeFigures> program, floor, journaled;
     RunChecks checks;
-    // the first pair warms the caches on both sides and is not counted
+    // the first round warms the caches on every side and is not counted; each run starts on an
+    // emptied journal
     for (int round = 0; round <= rounds; ++round) {
+        resetJournal();
         const IntakeFigures p = bench.runProgram(round, checks);
+        resetJournal();
         const IntakeFigures f = bench.runFloor(round, checks);
-        progress(QStringLiteral("%1, round %2%3: program %4 s (CPU %5 s), floor %6 s (CPU %7 s)")
+        resetJournal();
+        const IntakeFigures j = bench.runFloor(round, checks, true);
+        progress(QStringLiteral("%1, round %2%3: program %4 s (CPU %5 s), floor %6 s (CPU %7 s), "
+                                "journaled floor %8 s (CPU %9 s)")
                      .arg(title)
                      .arg(round)
                      .arg(round == 0 ? QStringLiteral(" (warm-up)") : QString())
                      .arg(p.seconds, 0, 'f', 3)
                      .arg(p.cpuSeconds, 0, 'f', 3)
                      .arg(f.seconds, 0, 'f', 3)
-                     .arg(f.cpuSeconds, 0, 'f', 3));
+                     .arg(f.cpuSeconds, 0, 'f', 3)
+                     .arg(j.seconds, 0, 'f', 3)
+                     .arg(j.cpuSeconds, 0, 'f', 3));
         if (round > 0) {
             program.push_back(p);
             floor.push_back(f);
+            journaled.push_back(j);
         }
     }
     for (const QString& failure : checks.failures)
         std::fprintf(stderr, "FAILED: %s\n", failure.toUtf8().constData());
 
-    ResultRow row;
-    row.benchmark = title;
-    row.unit = QStringLiteral("s");
-    row.program = median(figures(program, &IntakeFigures::seconds));
-    row.floor = median(figures(floor, &IntakeFigures::seconds));
     double longestGap = 0;
     for (const IntakeFigures& f : program)
         longestGap = std::max(longestGap, f.longestLoopGapMs);
-    row.notes = QStringLiteral("PG conns: program %1 in %2 user actions, floor %3; "
-                               "TCP conns: program %4, floor %5; window's event loop: longest gap %6 ms")
-                    .arg(countText(program, &IntakeFigures::serverPgConnections))
-                    .arg(userActions)
-                    .arg(countText(floor, &IntakeFigures::serverPgConnections))
-                    .arg(countText(program, &IntakeFigures::tcpConnections))
-                    .arg(countText(floor, &IntakeFigures::tcpConnections))
-                    .arg(longestGap, 0, 'f', 1);
-    row.notes += QStringLiteral("; peak memory of the bench so far %1 MiB").arg(peakResidentKib() / 1024);
-    printResult(row);
-    // CPU time is less disturbed than wall time when other work shares the machine
-    printResult({title + QStringLiteral(", CPU"), QStringLiteral("s"), median(figures(program, &IntakeFigures::cpuSeconds)),
-                 median(figures(floor, &IntakeFigures::cpuSeconds)),
-                 QStringLiteral("this process (stand-in included) and the PostgreSQL server")});
+    const QString connections = QStringLiteral("PG conns: program %1 in %2 user actions, floor %3; "
+                                               "TCP conns: program %4, floor %5")
+                                    .arg(countText(program, &IntakeFigures::serverPgConnections))
+                                    .arg(userActions)
+                                    .arg(countText(floor, &IntakeFigures::serverPgConnections))
+                                    .arg(countText(program, &IntakeFigures::tcpConnections))
+                                    .arg(countText(floor, &IntakeFigures::tcpConnections));
+    printAgainst(title, program, floor,
+                 connections + QStringLiteral("; window's event loop: longest gap %1 ms; peak memory of the bench so far %2 MiB")
+                                   .arg(longestGap, 0, 'f', 1)
+                                   .arg(peakResidentKib() / 1024));
+    printAgainst(title + QStringLiteral(", against the journaled floor"), program, journaled,
+                 QStringLiteral("journaled floor: the procedure and its journal row in one statement, then the "
+                                "acknowledge state; PG conns %1, TCP conns %2")
+                     .arg(countText(journaled, &IntakeFigures::serverPgConnections))
+                     .arg(countText(journaled, &IntakeFigures::tcpConnections)));
     return checks.failures.isEmpty();
 }
 
