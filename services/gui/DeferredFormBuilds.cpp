@@ -44,7 +44,9 @@ private:
                 break;
             }
         }
-        if (!waiting().isEmpty())
+        if (waiting().isEmpty())
+            deleteLater();
+        else
             QTimer::singleShot(0, this, &FirstPaintThenBuild::buildNext);
     }
 };
