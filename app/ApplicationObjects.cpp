@@ -1,4 +1,5 @@
 #include "ApplicationObjects.h"
+#include "DeferredFormBuilds.h"
 #include "Settings.h"
 #include "u_Zorel_DocDeTransmis.h"
 #include "u_Zorel_IstoricPreluari.h"
@@ -11,6 +12,8 @@
 
 void createApplicationObjects()
 {
+    // the work windows' controls are built once the menu is on screen, or at their first show
+    zorel::DeferredFormBuilds deferred;
     Zorim_Menu = new TZorim_Menu;
     mLogin = new TmLogin(Zorim_Menu);
     dmCon = new TdmCon;
@@ -19,6 +22,7 @@ void createApplicationObjects()
     Zorim_TecNet_PreluareComenzi_REST = new TZorim_TecNet_PreluareComenzi_REST;
     Zorim_ExpertSupp_PreluareComenzi_REST = new TZorim_ExpertSupp_PreluareComenzi_REST;
     Zorel_IstoricPreluari = new TZorel_IstoricPreluari;
+    deferred.buildAfterFirstPaintOf(Zorim_Menu);
 }
 
 void showMainWindow()

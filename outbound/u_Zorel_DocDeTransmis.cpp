@@ -87,7 +87,11 @@ TZorel_DocDeTransmis::TZorel_DocDeTransmis(QWidget* parent)
         {"data_edi", zorel::FieldKind::Timestamp, 0, false},
     });
     dsDocModel = new zorel::DbQueryModel(&dsDoc, this);
+    buildForm([this] { buildControls(); });
+}
 
+void TZorel_DocDeTransmis::buildControls()
+{
     auto* header = new QWidget(this);
     header->setObjectName("Header");
     header->setFixedHeight(33);
@@ -158,7 +162,8 @@ TZorel_DocDeTransmis::TZorel_DocDeTransmis(QWidget* parent)
 TZorel_DocDeTransmis::~TZorel_DocDeTransmis()
 {
     // the grid must not read the query while the window's members go away
-    StringGrid1->setModel(nullptr);
+    if (formBuilt())
+        StringGrid1->setModel(nullptr);
 }
 
 void TZorel_DocDeTransmis::setTodayProvider(std::function<QDate()> provider)
@@ -173,9 +178,8 @@ QDate TZorel_DocDeTransmis::today()
 
 void TZorel_DocDeTransmis::FormCreate()
 {
-    const QDate day = today();
-    DateEdit1->setDate(day.addDays(-10));
-    DateEdit2->setDate(day);
+    DateEdit1->setDate(createdOn_.addDays(-10));
+    DateEdit2->setDate(createdOn_);
 }
 
 void TZorel_DocDeTransmis::Button3Click()

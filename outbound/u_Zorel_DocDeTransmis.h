@@ -46,7 +46,11 @@ public:
     zorel::DbQueryModel* dsDocModel;
 
 private:
+    void buildControls();
     void applyColumnWidths();
+
+    // the day the window was created, where its period starts even when its controls come later
+    QDate createdOn_ = today();
 };
 
 extern TZorel_DocDeTransmis* Zorel_DocDeTransmis;

@@ -111,10 +111,13 @@ PgParam toPg(const QVariant& v)
 std::vector<FieldDef> parseFieldList(const QString& list)
 {
     std::vector<FieldDef> fields;
-    for (const QString& item : list.split(u' ', Qt::SkipEmptyParts)) {
-        const QString name = item.section(u':', 0, 0);
-        const QString kind = item.section(u':', 1, 1);
-        FieldDef f{name};
+    // views into the list: the connection module declares a few hundred fields at start-up
+    for (const QStringView item : QStringView(list).tokenize(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype colon = item.indexOf(u':');
+        const QStringView name = item.left(colon);
+        const QStringView rest = colon < 0 ? QStringView() : item.mid(colon + 1);
+        const QStringView kind = rest.left(rest.indexOf(u':'));
+        FieldDef f{name.toString()};
         bool isNumber = false;
         const int size = kind.toInt(&isNumber);
         if (isNumber) {

@@ -41,7 +41,11 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
     dsEdiDoc.addColumn(kDocumentId, 100);
     dsEdiDoc.addColumn(kDocumentType, 100);
     dsEdiDoc.addColumn(kQelMsg, 10000);
+    buildForm([this] { buildControls(); });
+}
 
+void TZorim_ExpertSupp_PreluareComenzi_REST::buildControls()
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -90,6 +94,8 @@ TZorim_ExpertSupp_PreluareComenzi_REST::TZorim_ExpertSupp_PreluareComenzi_REST(Q
 // the run's thread uses the window's members: it ends before they go
 TZorim_ExpertSupp_PreluareComenzi_REST::~TZorim_ExpertSupp_PreluareComenzi_REST()
 {
+    if (!formBuilt())
+        return;
     runView->action().stopAndWait();
     // an editor still open commits into dsEdiDoc as the grid goes: the grid goes first, while
     // the table is still there (members go before child widgets)

@@ -54,6 +54,7 @@ protected:
     bool canClose() override;
 
 private:
+    void buildControls();
     void setRowMessage(int row, const QString& text);
     void emptyResultTable();
     void showListed(const QList<zorel::intake::IntakeMessage>& documents);

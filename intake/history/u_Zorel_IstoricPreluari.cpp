@@ -61,7 +61,11 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
     setObjectName("Zorel_IstoricPreluari");
     setWindowTitle("Zorel_IstoricPreluari");
     resize(1100, 640);
+    buildForm([this] { buildControls(); });
+}
 
+void TZorel_IstoricPreluari::buildControls()
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -218,7 +222,8 @@ TZorel_IstoricPreluari::TZorel_IstoricPreluari(QWidget* parent) : FormWindow(par
 // the second chances' thread uses the window's members: it ends before they go
 TZorel_IstoricPreluari::~TZorel_IstoricPreluari()
 {
-    runView->action().stopAndWait();
+    if (formBuilt())
+        runView->action().stopAndWait();
 }
 
 void TZorel_IstoricPreluari::FormShow()

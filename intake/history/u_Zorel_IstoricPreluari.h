@@ -76,6 +76,7 @@ protected:
     bool canClose() override;
 
 private:
+    void buildControls();
     // The controls' filter, for the chart; the grid's is the same narrowed to the day clicked.
     zorel::intake::HistoryFilter periodFilter() const;
     zorel::intake::HistoryFilter filterShown() const;

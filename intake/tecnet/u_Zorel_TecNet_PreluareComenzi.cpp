@@ -32,6 +32,15 @@ TZorel_TecNet_PreluareComenzi::TZorel_TecNet_PreluareComenzi(QWidget* parent)
     setWindowTitle("Zorel_TecNet_PreluareComenziNou");
     resize(934, 480);
 
+    NetHTTPClient1.setConnectTimeout(60000);
+    NetHTTPClient1.setSendTimeout(60000);
+    NetHTTPClient1.setResponseTimeout(60000);
+    NetHTTPClient1.setTls12Only(true);
+    buildForm([this] { buildControls(); });
+}
+
+void TZorel_TecNet_PreluareComenzi::buildControls()
+{
     IntakeWindowParts parts = buildIntakeWindow(this, QStringLiteral("Preluare comenzi Clienti prin EDI TecNet"),
                                                 {QStringLiteral("Get Lista Mesaje"), QStringLiteral("Preia comenzi")});
     Label1 = parts.title;
@@ -51,11 +60,6 @@ TZorel_TecNet_PreluareComenzi::TZorel_TecNet_PreluareComenzi(QWidget* parent)
     dsComenzi = makeResultTable(this);
     LinkGridToDataSourceBindSourceDB1 = bindResultGrid(StringGrid1, dsComenzi);
 
-    NetHTTPClient1.setConnectTimeout(60000);
-    NetHTTPClient1.setSendTimeout(60000);
-    NetHTTPClient1.setResponseTimeout(60000);
-    NetHTTPClient1.setTls12Only(true);
-
     connect(Button1, &QPushButton::clicked, this, guarded(this, &TZorel_TecNet_PreluareComenzi::Button1Click));
     connect(Button2, &QPushButton::clicked, this, guarded(this, &TZorel_TecNet_PreluareComenzi::Button2Click));
 }
@@ -63,7 +67,8 @@ TZorel_TecNet_PreluareComenzi::TZorel_TecNet_PreluareComenzi(QWidget* parent)
 // the run's thread uses the window's members: it ends before they go
 TZorel_TecNet_PreluareComenzi::~TZorel_TecNet_PreluareComenzi()
 {
-    runView->action().stopAndWait();
+    if (formBuilt())
+        runView->action().stopAndWait();
 }
 
 void TZorel_TecNet_PreluareComenzi::FormShow()

@@ -54,6 +54,7 @@ protected:
     bool canClose() override;
 
 private:
+    void buildControls();
     zorel::tecnet::TecNetConfig config() const;
 
     QString urlDownload;

@@ -32,6 +32,12 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
     setWindowTitle("Zorim_TecNet_PreluareComenzi_REST");
     resize(934, 480);
 
+    configureRestTransport(RESTClient1, RESTRequest1);
+    buildForm([this] { buildControls(); });
+}
+
+void TZorim_TecNet_PreluareComenzi_REST::buildControls()
+{
     IntakeWindowParts parts = buildIntakeWindow(this, QStringLiteral("Preluare comenzi clienti TecNet(REST)"),
                                                 {QStringLiteral("Get Lista Mesaje"), QStringLiteral("Preia comenzi"),
                                                  QStringLiteral("Sterge Mesaj")});
@@ -55,8 +61,6 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
     dsComenzi = makeResultTable(this);
     LinkGridToDataSourceBindSourceDB1 = bindResultGrid(StringGrid1, dsComenzi);
 
-    configureRestTransport(RESTClient1, RESTRequest1);
-
     connect(Button1, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button1Click));
     connect(Button2, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button2Click));
     connect(Button3, &QPushButton::clicked, this, guarded(this, &TZorim_TecNet_PreluareComenzi_REST::Button3Click));
@@ -65,7 +69,8 @@ TZorim_TecNet_PreluareComenzi_REST::TZorim_TecNet_PreluareComenzi_REST(QWidget* 
 // the run's thread uses the window's members: it ends before they go
 TZorim_TecNet_PreluareComenzi_REST::~TZorim_TecNet_PreluareComenzi_REST()
 {
-    runView->action().stopAndWait();
+    if (formBuilt())
+        runView->action().stopAndWait();
 }
 
 void TZorim_TecNet_PreluareComenzi_REST::FormShow()

@@ -57,6 +57,7 @@ protected:
     bool canClose() override;
 
 private:
+    void buildControls();
     zorel::tecnet::TecNetConfig config() const;
 
     QString urlDownload;

@@ -1,9 +1,11 @@
 #include "FormWindow.h"
+#include "DeferredFormBuilds.h"
 #include "Guard.h"
 
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QShowEvent>
+#include <utility>
 
 namespace zorel {
 
@@ -17,6 +19,31 @@ QPushButton* makeTomatoButton(const QString& name, const QString& text, QWidget*
 }
 
 FormWindow::FormWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+void FormWindow::buildForm(std::function<void()> build)
+{
+    if (!DeferredFormBuilds::collecting()) {
+        build();
+        return;
+    }
+    pendingBuild_ = std::move(build);
+    DeferredFormBuilds::add(this);
+}
+
+void FormWindow::buildFormNow()
+{
+    if (!pendingBuild_)
+        return;
+    const std::function<void()> build = std::exchange(pendingBuild_, nullptr);
+    build();
+}
+
+void FormWindow::setVisible(bool visible)
+{
+    if (visible)
+        buildFormNow();
+    QWidget::setVisible(visible);
+}
 
 void FormWindow::showWindow()
 {
@@ -36,7 +63,8 @@ void FormWindow::showEvent(QShowEvent* event)
 
 void FormWindow::closeEvent(QCloseEvent* event)
 {
-    if (canClose())
+    // a window not built yet has nothing under way
+    if (!formBuilt() || canClose())
         QWidget::closeEvent(event);
     else
         event->ignore();

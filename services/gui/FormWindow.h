@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QPushButton;
 
@@ -18,7 +19,18 @@ public:
     void showWindow();
     int formShowCount() const { return formShowCount_; }
 
+    // Whether the window's controls exist. They always do, except in a window created during
+    // the program's start-up whose building still waits (DeferredFormBuilds).
+    bool formBuilt() const { return !pendingBuild_; }
+    // Builds the controls now, if their building was kept for later.
+    void buildFormNow();
+    // A window is built before it first shows.
+    void setVisible(bool visible) override;
+
 protected:
+    // Builds the window's controls with build: at once, or later if the window is created
+    // while DeferredFormBuilds collects. Called at the end of the derived constructor.
+    void buildForm(std::function<void()> build);
     virtual void FormShow() {}
     // Asked when the operator closes the window; false keeps it on screen.
     virtual bool canClose() { return true; }
@@ -27,6 +39,7 @@ protected:
 
 private:
     int formShowCount_ = 0;
+    std::function<void()> pendingBuild_;
 };
 
 // The program's accent colour, for titles and pressed buttons.
