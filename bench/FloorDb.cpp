@@ -1,10 +1,28 @@
 #include "FloorDb.h"
 
+#include <algorithm>
 #include <libpq-fe.h>
 #include <stdexcept>
 #include <vector>
 
 namespace zorel::bench {
+namespace {
+
+// The values in the arrays libpq takes.
+struct ValueArrays {
+    explicit ValueArrays(const std::vector<FloorValue>& values)
+    {
+        for (const FloorValue& v : values) {
+            data.push_back(v.null ? nullptr : v.bytes.data());
+            lengths.push_back(int(v.bytes.size()));
+            formats.push_back(v.binary ? 1 : 0);
+        }
+    }
+    std::vector<const char*> data;
+    std::vector<int> lengths, formats;
+};
+
+} // namespace
 
 void FloorResultClear::operator()(PGresult* r) const
 {
@@ -78,17 +96,24 @@ std::vector<std::string> FloorDb::firstColumn(const std::string& sql, const std:
 
 FloorResult FloorDb::run(const char* sql, const std::vector<FloorValue>& values)
 {
-    std::vector<const char*> data;
-    std::vector<int> lengths, formats;
-    data.reserve(values.size());
-    lengths.reserve(values.size());
-    formats.reserve(values.size());
-    for (const FloorValue& v : values) {
-        data.push_back(v.null ? nullptr : v.bytes.data());
-        lengths.push_back(int(v.bytes.size()));
-        formats.push_back(v.binary ? 1 : 0);
+    const ValueArrays a(values);
+    FloorResult r(PQexecParams(conn_, sql, int(values.size()), nullptr, a.data.data(), a.lengths.data(),
+                               a.formats.data(), 0));
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw std::runtime_error(std::string("floor connection lost: ") + PQerrorMessage(conn_));
+    return r;
+}
+
+FloorResult FloorDb::runPrepared(const char* name, const char* sql, const std::vector<FloorValue>& values)
+{
+    if (std::find(prepared_.begin(), prepared_.end(), name) == prepared_.end()) {
+        FloorResult made(PQprepare(conn_, name, sql, 0, nullptr));
+        if (PQresultStatus(made.get()) != PGRES_COMMAND_OK)
+            throw std::runtime_error("floor: cannot prepare " + std::string(name) + ": " + primaryMessage(made.get()));
+        prepared_.emplace_back(name);
     }
-    FloorResult r(PQexecParams(conn_, sql, int(values.size()), nullptr, data.data(), lengths.data(), formats.data(), 0));
+    const ValueArrays a(values);
+    FloorResult r(PQexecPrepared(conn_, name, int(values.size()), a.data.data(), a.lengths.data(), a.formats.data(), 0));
     if (PQstatus(conn_) != CONNECTION_OK)
         throw std::runtime_error(std::string("floor connection lost: ") + PQerrorMessage(conn_));
     return r;

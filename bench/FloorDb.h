@@ -46,11 +46,15 @@ public:
     // Runs one statement (PQexecParams: an unnamed statement, parsed at every call) and returns
     // its result whatever its status; throws std::runtime_error only when the connection is lost.
     FloorResult run(const char* sql, const std::vector<FloorValue>& values);
+    // The same for a statement run at every order: prepared by name at its first call, so that the
+    // server parses and plans it once (the floor's connection is direct).
+    FloorResult runPrepared(const char* name, const char* sql, const std::vector<FloorValue>& values);
     // The same, but a status other than rows or done throws std::runtime_error with the server's message.
     FloorResult runOk(const char* sql, const std::vector<FloorValue>& values);
 
 private:
     PGconn* conn_;
+    std::vector<std::string> prepared_;
 };
 
 // The server's primary message of a failed result.

@@ -43,20 +43,14 @@ FloorJournal::FloorJournal(FloorDb& db, const FloorJournalSetup& setup, std::str
     : db_(db), setup_(setup), operator_(std::move(operatorCode)), leaseSeconds_(std::to_string(setup.leaseSeconds))
 {
     // $1 operator, $2 document text, $3 provider, $4 run, $5 lease seconds, $6 message id,
-    // $7 document type, $8 host, $9 document bytes, $10 their MD5
+    // $7 document type, $8 host, $9 document bytes, $10 their MD5, $11 the acknowledge states
+    // not written yet (the program's statement: the journal's functions, the procedure in a lateral
+    // subquery after the lease check)
     acceptSql_ =
-        "with lease as (select zorel.hold_run_lease($3, $4::int8, $5::int4) as held),\n"
-        "p as (SELECT * FROM " + setup.procedure + "),\n"
-        "s as (select set_config('synchronous_commit', case when current_setting('synchronous_commit')"
-        " in ('on', 'remote_apply') then current_setting('synchronous_commit') else 'on' end, true)),\n"
-        "j as (insert into zorel.intake_journal (run_id, provider, message_id, document_type, operator_code, host_name,"
-        " unattended, document, document_md5, outcome, order_date, order_type, order_number, ack_state, ack_at,"
-        " generation)"
-        " select $4::int8, $3, $6, $7, $1, $8, false, $9::bytea, $10, 'accepted',"
-        " case when to_jsonb(p) ->> 'pdatadoc' ~ '^\\d{4}-\\d{2}-\\d{2}' then left(to_jsonb(p) ->> 'pdatadoc', 10)::date end,"
-        " to_jsonb(p) ->> 'ptipdoc', to_jsonb(p) ->> 'pnrdoc', 'pending', now(), 0"
-        " from lease cross join lateral (select * from p where lease.held offset 0) p cross join s returning id)\n"
-        "select p.*, j.id as zorel_journal_id from j left join p on true";
+        "select p.*, zorel.journal_accepted($4::int8, $3, $6, $7, $1, $8, false, $9::bytea, $10, to_jsonb(p), 0)"
+        " as zorel_journal_id\n"
+        "from zorel.begin_acceptance($3, $4::int8, $5::int4, $11::jsonb) as started\n"
+        "cross join lateral (select * from (SELECT * FROM " + setup.procedure + ") p where started offset 0) p";
 }
 
 void FloorJournal::beginRun(const std::vector<std::string>& messageIds)
@@ -96,7 +90,9 @@ bool FloorJournal::accept(const std::string& messageId, const std::string& proce
                           std::string& number, std::string& error, std::string& entryId)
 {
     const std::string md5 = md5Hex(raw);
-    FloorResult r = db_.run(acceptSql_.c_str(), {{operator_},
+    const std::string acks = pendingAck_.empty() ? std::string()
+                                                 : "[{\"id\":" + pendingAck_ + ",\"state\":\"done\",\"error\":null}]";
+    FloorResult r = db_.runPrepared("floor_accept", acceptSql_.c_str(), {{operator_},
                                                  {procedureText},
                                                  {setup_.provider},
                                                  {runId_},
@@ -105,7 +101,10 @@ bool FloorJournal::accept(const std::string& messageId, const std::string& proce
                                                  {kDocumentType},
                                                  {setup_.hostName},
                                                  {raw, true},
-                                                 {md5}});
+                                                 {md5},
+                                                 {acks, false, acks.empty()}});
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK)
+        pendingAck_.clear();
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1) {
         number = field(r.get(), "pnrdoc");
         entryId = field(r.get(), "zorel_journal_id");
@@ -122,12 +121,15 @@ bool FloorJournal::accept(const std::string& messageId, const std::string& proce
 
 void FloorJournal::acknowledged(const std::string& entryId)
 {
-    db_.runOk("update zorel.intake_journal set ack_state = 'done', ack_at = now(), ack_error = null where id = $1::int8",
-              {{entryId}});
+    // written by the next order's statement, or when the run ends
+    pendingAck_ = entryId;
 }
 
 void FloorJournal::endRun(int handled)
 {
+    if (!pendingAck_.empty())
+        db_.runOk("select zorel.set_ack_states($1::jsonb)",
+                  {{"[{\"id\":" + pendingAck_ + ",\"state\":\"done\",\"error\":null}]"}});
     db_.runOk("update zorel.intake_run set ended_at = now(), messages_handled = $1::int4, stopped = false,"
               " failed = false where id = $2::int8",
               {{std::to_string(handled)}, {runId_}});

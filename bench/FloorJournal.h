@@ -20,9 +20,9 @@ struct FloorJournalSetup {
 // The database work of an intake run with its journal, written by hand on the floor's one
 // connection: the provider's run lease and the run's row, one look-up of the listed messages
 // already accepted, then per order the procedure and its "accepted" row in one statement that
-// checks the lease and commits durably, and the row's acknowledge state once the provider
-// acknowledged. Every statement is an unnamed one (PQexecParams), as a loop that must also run
-// through a pooler in transaction mode writes it.
+// checks the lease and commits durably and writes the acknowledge state of the order before (or,
+// for the last, one statement at the end). The order's statement is prepared once; the others
+// run unnamed (PQexecParams).
 class FloorJournal {
 public:
     FloorJournal(FloorDb& db, const FloorJournalSetup& setup, std::string operatorCode);
@@ -45,6 +45,7 @@ private:
     std::string acceptSql_;
     std::string runId_;
     std::string leaseSeconds_;
+    std::string pendingAck_; // the row acknowledged last, its state not yet written
 };
 
 } // namespace zorel::bench

@@ -205,23 +205,32 @@ void DbQuery::setSql(const QStringList& lines)
     paramOrder_ = bindPlaceholders(sql_, pgSql_);
 }
 
+qsizetype DbQuery::paramIndex(const QString& name) const
+{
+    // names are matched without regard to case; most callers spell them alike
+    const qsizetype n = qsizetype(params_.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (params_[size_t(i)].first == name)
+            return i;
+    for (qsizetype i = 0; i < n; ++i)
+        if (params_[size_t(i)].first.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 void DbQuery::setParam(const QString& name, const QVariant& value)
 {
-    for (auto& [n, v] : params_) {
-        if (n.compare(name, Qt::CaseInsensitive) == 0) {
-            v = value;
-            return;
-        }
-    }
-    params_.emplace_back(name, value);
+    const qsizetype i = paramIndex(name);
+    if (i >= 0)
+        params_[size_t(i)].second = value;
+    else
+        params_.emplace_back(name, value);
 }
 
 QVariant DbQuery::param(const QString& name) const
 {
-    for (const auto& [n, v] : params_)
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return v;
-    return {};
+    const qsizetype i = paramIndex(name);
+    return i >= 0 ? params_[size_t(i)].second : QVariant();
 }
 
 void DbQuery::open()
@@ -250,8 +259,10 @@ void DbQuery::run()
 {
     std::vector<PgParam> values;
     values.reserve(size_t(paramOrder_.size()));
+    static const QVariant null;
     for (const QString& name : paramOrder_) {
-        const QVariant value = param(name);
+        const qsizetype i = paramIndex(name);
+        const QVariant& value = i >= 0 ? params_[size_t(i)].second : null;
         refuseNul(value, name_, name);
         values.push_back(toPg(value));
     }

@@ -78,6 +78,8 @@ public:
 
 private:
     void run();
+    // where params_ holds the parameter of this name; -1 when none
+    qsizetype paramIndex(const QString& name) const;
     // A column's type and modifier, as the server describes it.
     struct ColumnType {
         Oid type;

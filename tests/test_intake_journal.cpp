@@ -544,6 +544,10 @@ private slots:
         QTest::newRow("failed with its error") << int(AckState::Failed) << "HTTP 500 Eroare interna" << "failed|true|HTTP 500 Eroare interna";
         QTest::newRow("pending") << int(AckState::Pending) << QString() << "pending|true|";
         QTest::newRow("none") << int(AckState::None) << QString() << "|false|";
+        // the states travel as JSON: every character of the error arrives as it was
+        const QString awkward = QStringLiteral("R\u0103spuns \"invalid\"\\n\tcod\x01 {\"a\":[1]}\nsf\u00e2r\u0219it");
+        QTest::newRow("failed, an error JSON must escape") << int(AckState::Failed) << awkward
+                                                           << QStringLiteral("failed|true|") + awkward;
     }
     void setAckStateRecordsTheAcknowledge()
     {

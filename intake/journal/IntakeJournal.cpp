@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 namespace zorel::intake {
 namespace {
@@ -302,18 +301,40 @@ void IntakeJournal::flushAckStates()
     queuedAcks_.clear();
 }
 
+namespace {
+
+// A JSON string literal of the text.
+QString jsonString(const QString& text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\';
+        if (c.unicode() < 0x20)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QChar(u'0'));
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
+} // namespace
+
 QVariant IntakeJournal::queuedAcksJson() const
 {
     if (queuedAcks_.isEmpty())
         return {};
-    QJsonArray acks;
+    // written out by hand: it goes with every order
+    QString acks = QStringLiteral("[");
     for (const AckWrite& a : queuedAcks_) {
         const QString state = ackStateKey(a.state);
-        acks.append(QJsonObject{{QStringLiteral("id"), a.entryId},
-                                {QStringLiteral("state"), state.isNull() ? QJsonValue() : QJsonValue(state)},
-                                {QStringLiteral("error"), a.error.isEmpty() ? QJsonValue() : QJsonValue(a.error)}});
+        if (acks.size() > 1)
+            acks += u',';
+        acks += QStringLiteral("{\"id\":") + QString::number(a.entryId) + QStringLiteral(",\"state\":") +
+                (state.isNull() ? QStringLiteral("null") : jsonString(state)) + QStringLiteral(",\"error\":") +
+                (a.error.isEmpty() ? QStringLiteral("null") : jsonString(a.error)) + u'}';
     }
-    return QString::fromUtf8(QJsonDocument(acks).toJson(QJsonDocument::Compact));
+    return QString(acks + u']');
 }
 
 } // namespace zorel::intake
