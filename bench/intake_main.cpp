@@ -113,8 +113,8 @@ bool measure(const QString& title, Bench& bench, int rounds, int userActions)
                                    .arg(longestGap, 0, 'f', 1)
                                    .arg(peakResidentKib() / 1024));
     printAgainst(title + QStringLiteral(", against the journaled floor"), program, journaled,
-                 QStringLiteral("journaled floor: the procedure and its journal row in one statement, then the "
-                                "acknowledge state; PG conns %1, TCP conns %2")
+                 QStringLiteral("journaled floor: the procedure, its journal row and the acknowledge state of the "
+                                "order before in one prepared statement; PG conns %1, TCP conns %2")
                      .arg(countText(journaled, &IntakeFigures::serverPgConnections))
                      .arg(countText(journaled, &IntakeFigures::tcpConnections)));
     return checks.failures.isEmpty();
