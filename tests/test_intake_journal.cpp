@@ -726,6 +726,51 @@ private slots:
                  "OP1|statia-1");
     }
 
+    // Every acceptance checks the lease, but renews it only once a quarter of its term has
+    // passed: no row version per order, which a long transaction elsewhere in the database
+    // would keep, each later check walking past all of them.
+    void leaseCheckWritesARowVersionOnlyToRenew_data()
+    {
+        QTest::addColumn<bool>("pooled");
+        QTest::newRow("direct") << false;
+        QTest::newRow("through pgbouncer in transaction pooling") << true;
+    }
+    void leaseCheckWritesARowVersionOnlyToRenew()
+    {
+        QFETCH(bool, pooled);
+        const ProcedureCall call{QStringLiteral("comanda"),
+                                 QStringLiteral("select current_date as pdatadoc, 'CMD_C'::text as ptipdoc,"
+                                                " :pcmdc::text as pnrdoc, :pemitent::text as emitent"),
+                                 {}};
+        DbConnection c("journal");
+        point(c, db(), pooled);
+        UserAction action;
+        RunLease lease(c, identity(), 60);
+        QVERIFY(lease.tryTake());
+        IntakeJournal journal(c, identity());
+        QVERIFY(journal.open());
+        journal.beginRun(lease.runId());
+        journal.fenceWith(&lease);
+        const QString version = "select xmin::text || '/' || renewed_at::text from zorel.run_lease where provider = 'tecnet'";
+        const QString taken = value(version);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        for (int i = 0; i < 5; ++i) {
+            const QString id = QStringLiteral("checked %1 %2").arg(tag).arg(i);
+            QVERIFY(journal.acceptWithProcedure(call, id, accepted(id)).value("zorel_journal_id").toLongLong() > 0);
+        }
+        QCOMPARE(value(version), taken);
+
+        // a quarter of the term gone: the next acceptance renews it
+        pg().exec(db(), "update zorel.run_lease set renewed_at = clock_timestamp() - interval '16 seconds',"
+                        " expires_at = clock_timestamp() + interval '44 seconds' where provider = 'tecnet'");
+        const QString id = "renewing " + tag;
+        journal.acceptWithProcedure(call, id, accepted(id));
+        QCOMPARE(value("select renewed_at > clock_timestamp() - interval '5 seconds' and expires_at > clock_timestamp()"
+                       " + interval '55 seconds' from zorel.run_lease where provider = 'tecnet'"),
+                 "t");
+        lease.release();
+    }
+
     void takenOverRunCannotAccept_data()
     {
         QTest::addColumn<bool>("pooled");

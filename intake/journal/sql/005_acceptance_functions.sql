@@ -1,6 +1,7 @@
 -- The journal's share of the acceptance statement, as functions: a server process keeps the
 -- plans of a function's statements for as long as it lives, whatever pooler stands between it
--- and the program, where the statement itself would be planned anew for every order.
+-- and the program, where the statement itself would be planned anew for every order. The lease
+-- check no longer writes a row version at every order.
 --
 -- Applied by another role, the program's user needs, beyond the grants of 001 and 002:
 --     grant execute on function zorel.begin_acceptance(text, bigint, integer, jsonb),
@@ -11,6 +12,36 @@
 -- dollar-quoted body (a function's body is a quoted string).
 
 select pg_advisory_xact_lock(1515147852, 0);
+
+-- Checks that the run still holds its provider's lease (raising SQLSTATE ZL001 when it does not)
+-- and renews it once a quarter of its term has passed since the last renewal. Every order checks
+-- it, but a new row version at every order would pile up behind any long transaction of the
+-- database (a backup, a report), each renewal walking all of them: the check takes the row's
+-- lock instead, which orders it with a takeover as an update would, and writes no new version.
+create or replace function zorel.hold_run_lease(lease_provider text, lease_run bigint, lease_seconds integer)
+returns boolean
+language plpgsql
+volatile
+as '
+declare
+    last_renewed timestamptz;
+begin
+    select renewed_at into last_renewed
+      from zorel.run_lease
+     where provider = lease_provider and holder_run = lease_run
+       for no key update;
+    if not found then
+        raise exception ''The intake run lease of % is no longer held by run %'', lease_provider, lease_run
+            using errcode = ''ZL001'';
+    end if;
+    if last_renewed < clock_timestamp() - make_interval(secs => lease_seconds / 4.0) then
+        update zorel.run_lease
+           set renewed_at = clock_timestamp(),
+               expires_at = clock_timestamp() + make_interval(secs => lease_seconds)
+         where provider = lease_provider;
+    end if;
+    return true;
+end';
 
 -- Sets the acknowledge state of journal rows: a JSON array of {"id", "state", "error"}, a
 -- state of null clearing it. Returns how many rows it found.
