@@ -239,10 +239,10 @@ void MemTable::appendRows(const QString& field, QStringList values)
     const size_t needed = cells_.size() + size_t(values.size()) * columns_.size();
     if (needed > cells_.capacity())
         cells_.reserve(std::max(needed, 2 * cells_.capacity()));
-    for (QString& value : values) {
-        cells_.resize(cells_.size() + columns_.size());
+    // every new row's cells at once: a list can have many thousand rows
+    cells_.resize(needed);
+    for (QString& value : values)
         cells_[cellIndex(rowCount_++, c)] = cutToWidth(std::move(value), width);
-    }
     emitReset();
     moveTo(rowCount_ - 1, false);
 }
