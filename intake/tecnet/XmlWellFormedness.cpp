@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zorel::tecnet {
 namespace {
@@ -12,8 +16,8 @@ namespace {
 // Beyond this many attributes in one tag, repeats are looked up in a set.
 constexpr size_t kAttributesComparedInTurn = 16;
 
-// Classes of a byte, looked up: the scan runs over every byte of the tags.
-enum : unsigned char { kNameStart = 1, kName = 2, kSpace = 4, kValueStop = 8 };
+// Classes of a byte, looked up.
+enum : unsigned char { kNameStart = 1, kName = 2, kSpace = 4, kValueStop = 8, kMarkup = 16 };
 
 constexpr std::array<unsigned char, 256> makeClasses()
 {
@@ -30,6 +34,9 @@ constexpr std::array<unsigned char, 256> makeClasses()
     // what ends or interrupts the plain run of an attribute value; NUL for the end of the text
     for (char c : {'"', '\'', '<', '&', '\0'})
         t[static_cast<unsigned char>(c)] |= kValueStop;
+    // what the markup of parsed text is read by
+    for (char c : {'<', '>', '"', '\'', '&'})
+        t[static_cast<unsigned char>(c)] |= kMarkup;
     return t;
 }
 
@@ -65,7 +72,8 @@ public:
     std::optional<XmlFault> run();
 
 private:
-    std::optional<XmlFault> startTag(const char*& p);
+    std::optional<XmlFault> runParsed();
+    std::optional<XmlFault> startTagByteWise(const char*& p);
     // Checks the reference that begins at amp; on success, p is put after it.
     std::optional<XmlFault> reference(const char* amp, const char*& p) const;
     std::optional<XmlFault> referencesIn(const char* from, const char* to) const;
@@ -81,6 +89,43 @@ private:
         return static_cast<const char*>(std::memchr(p, '<', size_t(end_ - p)));
     }
     const char* skipDeclaration(const char* from) const;
+    // After the "<" before q: past a comment, CDATA section, declaration or processing
+    // instruction; null before a start or end tag.
+    const char* skipUnlessTag(const char* q) const
+    {
+        if (*q == '!') {
+            if (end_ - q >= 3 && std::memcmp(q, "!--", 3) == 0)
+                return skipPast(q + 3, "-->");
+            if (end_ - q >= 8 && std::memcmp(q, "![CDATA[", 8) == 0)
+                return skipPast(q + 8, "]]>");
+            return skipDeclaration(q);
+        }
+        return *q == '?' ? skipPast(q + 1, "?>") : nullptr;
+    }
+    // A bit for each of "<", ">", the quotes and "&" among the bytes of [p, p + kBlock) that
+    // lie in the text. The runs between them are short but many: the bytes are compared
+    // together where the CPU can.
+    static constexpr int kBlock = 16;
+    unsigned marksAt(const char* p) const
+    {
+#ifdef __SSE2__
+        if (end_ - p >= kBlock) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i lt = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'));
+            const __m128i gt = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'));
+            const __m128i dq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+            const __m128i sq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
+            const __m128i amp = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_or_si128(lt, gt), _mm_or_si128(dq, sq)), amp)));
+        }
+#endif
+        unsigned marks = 0;
+        for (int i = 0; i < kBlock && p + i < end_; ++i) {
+            if (is(p[i], kMarkup))
+                marks |= 1u << i;
+        }
+        return marks;
+    }
     // (the text ends in a NUL, which is neither a name character nor a space)
     static const char* skipName(const char* p)
     {
@@ -94,9 +139,42 @@ private:
             ++p;
         return p;
     }
+    // Back from end over spaces, or over name characters, no further than from.
+    static const char* skipSpaceBack(const char* end, const char* from)
+    {
+        while (end > from && is(end[-1], kSpace))
+            --end;
+        return end;
+    }
+    static const char* skipNameBack(const char* end, const char* from)
+    {
+        while (end > from && is(end[-1], kName))
+            --end;
+        return end;
+    }
     XmlFault fault(QString reason, const char* at) const { return XmlFault{std::move(reason), at - begin_}; }
+    XmlFault duplicate(std::string_view name) const
+    {
+        return fault(QStringLiteral("Duplicate attribute '%1'").arg(QString::fromUtf8(name.data(), qsizetype(name.size()))),
+                     name.data());
+    }
+    XmlFault lessThanInValue(const char* at) const
+    {
+        return fault(QStringLiteral("The character '<' cannot be used in an attribute value"), at);
+    }
     // Notes the name as an attribute of the current tag; true when it was there already.
-    bool repeated(std::string_view name);
+    bool repeated(std::string_view name)
+    {
+        if (nameCount_ >= names_.size())
+            return repeatedAmongMany(name);
+        for (size_t i = 0; i < nameCount_; ++i) {
+            if (names_[i] == name)
+                return true;
+        }
+        names_[nameCount_++] = name;
+        return false;
+    }
+    bool repeatedAmongMany(std::string_view name);
 
     const char* begin_;
     const char* end_;
@@ -110,6 +188,10 @@ private:
 
 std::optional<XmlFault> Scanner::run()
 {
+    // with a NUL, pugixml's parse ended there: the text after it was never read as XML, and
+    // the shape of its tags is not known beforehand
+    if (!std::memchr(begin_, '\0', size_t(end_ - begin_)))
+        return runParsed();
     // without a "&" anywhere there is no reference to check
     hasReferences_ = std::memchr(begin_, '&', size_t(end_ - begin_)) != nullptr;
     const char* p = begin_;
@@ -124,27 +206,112 @@ std::optional<XmlFault> Scanner::run()
         const char* q = lt + 1;
         if (q == end_)
             break;
-        if (*q == '!') {
-            if (end_ - q >= 3 && std::memcmp(q, "!--", 3) == 0)
-                p = skipPast(q + 3, "-->");
-            else if (end_ - q >= 8 && std::memcmp(q, "![CDATA[", 8) == 0)
-                p = skipPast(q + 8, "]]>");
-            else
-                p = skipDeclaration(q);
-        } else if (*q == '?') {
-            p = skipPast(q + 1, "?>");
+        if (const char* after = skipUnlessTag(q)) {
+            p = after;
         } else if (*q == '/') {
             p = skipPast(q, ">");
         } else {
             p = q;
-            if (std::optional<XmlFault> f = startTag(p))
+            if (std::optional<XmlFault> f = startTagByteWise(p))
                 return f;
         }
     }
     return std::nullopt;
 }
 
-std::optional<XmlFault> Scanner::startTag(const char*& p)
+// Text that pugixml has parsed, in one pass over its markup bytes: a start tag is its name,
+// then for each attribute white space, the name, "=" (white space around it) and the quoted
+// value, then "/>" or ">". So only "<", ">", quotes and "&" need to be found, sixteen bytes
+// at a time where the CPU can; the name before a value is found back from its quote and
+// only compared with the tag's other names.
+std::optional<XmlFault> Scanner::runParsed()
+{
+    enum class In { Text, Tag, Value, EndTag };
+    In in = In::Text;
+    char quote = 0;
+    const char* from = begin_; // after the tag's name or the last value, inside a tag
+    const char* block = begin_;
+    unsigned marks = marksAt(block);
+    for (;;) {
+        while (marks == 0) {
+            block += kBlock;
+            if (block >= end_)
+                return std::nullopt;
+            marks = marksAt(block);
+        }
+        const char* at = block + std::countr_zero(marks);
+        marks &= marks - 1;
+        const char c = *at;
+        const char* resume = nullptr; // where to go on, when past what the marks show
+        if (c == '&') {
+            // no reference inside a tag but in its values
+            if (in == In::Text || in == In::Value) {
+                if (std::optional<XmlFault> f = reference(at, resume))
+                    return f;
+            }
+        } else {
+            switch (in) {
+            case In::Text: {
+                const char* p = at + 1;
+                if (c != '<' || p == end_)
+                    break;
+                resume = skipUnlessTag(p);
+                if (resume)
+                    break;
+                if (*p == '/') {
+                    in = In::EndTag;
+                    break;
+                }
+                in = In::Tag;
+                from = p;
+                nameCount_ = 0;
+                if (!manyNames_.empty())
+                    manyNames_.clear();
+                break;
+            }
+            case In::Tag:
+                if (c == '>') {
+                    in = In::Text;
+                } else if (c == '"' || c == '\'') {
+                    const char* nameEnd = skipSpaceBack(at, from);
+                    if (nameEnd > from && nameEnd[-1] == '=')
+                        nameEnd = skipSpaceBack(nameEnd - 1, from);
+                    // the first attribute's name follows the tag's name: it is found back to the space
+                    const char* name =
+                        nameCount_ == 0 ? skipNameBack(nameEnd, from) : std::min(skipSpace(from), nameEnd);
+                    const std::string_view attribute(name, size_t(nameEnd - name));
+                    if (repeated(attribute))
+                        return duplicate(attribute);
+                    in = In::Value;
+                    quote = c;
+                }
+                break;
+            case In::Value:
+                if (c == quote) {
+                    in = In::Tag;
+                    from = at + 1;
+                } else if (c == '<') {
+                    return lessThanInValue(at);
+                }
+                break;
+            case In::EndTag:
+                if (c == '>')
+                    in = In::Text;
+                break;
+            }
+        }
+        if (resume) {
+            if (resume >= end_)
+                return std::nullopt;
+            block = resume;
+            marks = marksAt(block);
+        }
+    }
+}
+
+// The same, byte by byte, for text in which the parse stopped early (at a NUL): there the
+// shape of a tag is not known beforehand.
+std::optional<XmlFault> Scanner::startTagByteWise(const char*& p)
 {
     const char* q = skipName(p);
     nameCount_ = 0;
@@ -168,9 +335,7 @@ std::optional<XmlFault> Scanner::startTag(const char*& p)
         q = skipName(q);
         const std::string_view attribute(name, size_t(q - name));
         if (repeated(attribute))
-            return fault(QStringLiteral("Duplicate attribute '%1'")
-                             .arg(QString::fromUtf8(name, qsizetype(attribute.size()))),
-                         name);
+            return duplicate(attribute);
         q = skipSpace(q);
         if (*q == '=')
             q = skipSpace(q + 1);
@@ -187,7 +352,7 @@ std::optional<XmlFault> Scanner::startTag(const char*& p)
                 return std::nullopt;
             }
             if (*q == '<')
-                return fault(QStringLiteral("The character '<' cannot be used in an attribute value"), q);
+                return lessThanInValue(q);
             if (*q == '&') {
                 if (std::optional<XmlFault> f = reference(q, q))
                     return f;
@@ -199,16 +364,8 @@ std::optional<XmlFault> Scanner::startTag(const char*& p)
     }
 }
 
-bool Scanner::repeated(std::string_view name)
+bool Scanner::repeatedAmongMany(std::string_view name)
 {
-    if (nameCount_ < names_.size()) {
-        for (size_t i = 0; i < nameCount_; ++i) {
-            if (names_[i] == name)
-                return true;
-        }
-        names_[nameCount_++] = name;
-        return false;
-    }
     if (manyNames_.empty())
         manyNames_.insert(names_.begin(), names_.end());
     return !manyNames_.insert(name).second;
