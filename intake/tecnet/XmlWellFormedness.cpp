@@ -262,6 +262,14 @@ std::optional<XmlFault> Scanner::runParsed()
                     in = In::EndTag;
                     break;
                 }
+                if (!is(*p, kNameStart)) {
+                    // no tag the parse has read (a declaration can hide such text from it): read
+                    // as the byte-by-byte pass reads it
+                    if (std::optional<XmlFault> f = startTagByteWise(p))
+                        return f;
+                    resume = p;
+                    break;
+                }
                 in = In::Tag;
                 from = p;
                 nameCount_ = 0;
