@@ -116,7 +116,8 @@ private:
             const __m128i dq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
             const __m128i sq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
             const __m128i amp = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
-            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_or_si128(lt, gt), _mm_or_si128(dq, sq)), amp)));
+            const __m128i quotes = _mm_or_si128(dq, sq);
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_or_si128(lt, gt), quotes), amp)));
         }
 #endif
         unsigned marks = 0;
@@ -155,8 +156,8 @@ private:
     XmlFault fault(QString reason, const char* at) const { return XmlFault{std::move(reason), at - begin_}; }
     XmlFault duplicate(std::string_view name) const
     {
-        return fault(QStringLiteral("Duplicate attribute '%1'").arg(QString::fromUtf8(name.data(), qsizetype(name.size()))),
-                     name.data());
+        const QString text = QString::fromUtf8(name.data(), qsizetype(name.size()));
+        return fault(QStringLiteral("Duplicate attribute '%1'").arg(text), name.data());
     }
     XmlFault lessThanInValue(const char* at) const
     {
@@ -317,8 +318,8 @@ std::optional<XmlFault> Scanner::runParsed()
     }
 }
 
-// The same, byte by byte, for text in which the parse stopped early (at a NUL): there the
-// shape of a tag is not known beforehand.
+// A start tag read byte by byte, where its shape is not known beforehand: in text after a
+// NUL (where the parse stopped early) or in text a declaration hid from the parse.
 std::optional<XmlFault> Scanner::startTagByteWise(const char*& p)
 {
     const char* q = skipName(p);
