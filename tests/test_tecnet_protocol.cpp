@@ -147,6 +147,31 @@ private slots:
         QTest::newRow("bare & after a value with a reference")
             << "<a>\n<b c=\"&amp;&#x3C;\" d=\"1 & 2\"/>\n</a>"
             << "The character '&' must begin an entity or character reference at line 2: <b c=\"&amp;&#x3C;\" d=\"1 & 2\"/>";
+        // tags with enough text after them are taken whole, from the bits of their quotes
+        const QString rest = "\n<pad text=\"" + QString(64, u'.') + "\"/>\n</L>";
+        QTest::newRow("whole tag: repeated attribute")
+            << "<L>\n<m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>";
+        QTest::newRow("whole tag: repeated, names sharing a start")
+            << "<L>\n<m idx=\"1\" i=\"2\" id=\"3\" d=\"4\" id=\"5\"/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m idx=\"1\" i=\"2\" id=\"3\" d=\"4\" id=\"5\"/>";
+        QTest::newRow("whole tag: repeated first attribute, white space around =")
+            << "<L>\n<m x = \"1\"\ty=\n\"2\" x\r\n=\n\"3\"/>" + rest << "Duplicate attribute 'x' at line 3: \"2\" x";
+        QTest::newRow("whole tag: repeated after >, = and spaces in values")
+            << "<L>\n<m a=\">\" b=\"p = q r\" a=\"y\"/>" + rest
+            << "Duplicate attribute 'a' at line 2: <m a=\">\" b=\"p = q r\" a=\"y\"/>";
+        QTest::newRow("whole tag: < in a value")
+            << "<L>\n<m id=\"1\" messageType=\"OR<DERS\"/>" + rest
+            << "The character '<' cannot be used in an attribute value at line 2: <m id=\"1\" messageType=\"OR<DERS\"/>";
+        QTest::newRow("whole tag: bare & in a value")
+            << "<L>\n<m id=\"1 & 2\" messageType=\"ORDERS\"/>" + rest
+            << "The character '&' must begin an entity or character reference at line 2: <m id=\"1 & 2\" messageType=\"ORDERS\"/>";
+        QTest::newRow("whole tag: repeated in single quotes")
+            << "<L>\n<m id='1' messageType='ORDERS' id='2'/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m id='1' messageType='ORDERS' id='2'/>";
+        QTest::newRow("tag ending past 64 bytes: repeated within them")
+            << "<L>\n<m a=\"1\" b=\"2\" a=\"3\" c=\"" + QString(70, u'z') + "\"/>" + rest
+            << "Duplicate attribute 'a' at line 2: <m a=\"1\" b=\"2\" a=\"3\" c=\"zzzzzzzzzzzzzzzz";
         QTest::newRow("character reference to NUL")
             << "<a>&#0;</a>" << "Invalid character reference \"&#0;\" at line 1: <a>&#0;</a>";
         QTest::newRow("character reference beyond Unicode")
@@ -194,6 +219,12 @@ private slots:
             << "<?xml version=\"1.0\"?><?pi <m id='x' id='y'>?>\n<M><!-- <m id=\"c\" id=\"d\"> --><![CDATA[<m c=\"<\">]]>"
                "<m note=\"a > b, 'c'\" id=\"1\" messageType=\"ORDERS\"/><m id='2\"' messageType='ORDERS'/></M>"
             << QStringList{"1", "2\""};
+        const QString padding = "<pad text=\"" + QString(64, u'.') + "\"/>";
+        QTest::newRow("tags taken whole: markup in values, white space around =")
+            << "<M>\n<m note=\"a > b = 'c' d\" id\n=\t\"1\" messageType=\"ORDERS\"/>\n<m id=\"2\" "
+               "messageType=\"ORDERS\" idx=\"3\" i=\"4\" d=\"5\"/>\n<m id='3' messageType='ORDERS'/>\n" +
+                   padding + "\n</M>"
+            << QStringList{"1", "2", "3"};
         QTest::newRow("150 characters") << "<M><m messageType=\"ORDERS\" id=\"" + QString(150, u'7') + "\"/></M>"
                                         << QStringList{QString(150, u'7')};
         QTest::newRow("byte order mark, declared encoding disregarded")

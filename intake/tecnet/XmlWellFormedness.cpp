@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_set>
@@ -17,7 +18,7 @@ namespace {
 constexpr size_t kAttributesComparedInTurn = 16;
 
 // Classes of a byte, looked up.
-enum : unsigned char { kNameStart = 1, kName = 2, kSpace = 4, kValueStop = 8, kMarkup = 16 };
+enum : unsigned char { kNameStart = 1, kName = 2, kSpace = 4, kValueStop = 8 };
 
 constexpr std::array<unsigned char, 256> makeClasses()
 {
@@ -34,9 +35,6 @@ constexpr std::array<unsigned char, 256> makeClasses()
     // what ends or interrupts the plain run of an attribute value; NUL for the end of the text
     for (char c : {'"', '\'', '<', '&', '\0'})
         t[static_cast<unsigned char>(c)] |= kValueStop;
-    // what the markup of parsed text is read by
-    for (char c : {'<', '>', '"', '\'', '&'})
-        t[static_cast<unsigned char>(c)] |= kMarkup;
     return t;
 }
 
@@ -72,60 +70,54 @@ public:
     std::optional<XmlFault> run();
 
 private:
-    std::optional<XmlFault> runParsed();
+    // A start tag whose shape the parse has checked: "<", the name, then for each attribute
+    // white space, the name, "=" (white space around it) and the quoted value, then "/>" or ">".
+    // Only the ends of the names and values are looked for; on any other shape, the tag is
+    // read byte by byte.
+    std::optional<XmlFault> startTagParsed(const char*& p);
+#ifdef __SSE2__
+    // A start tag of the usual shape, taken whole from the 64 bytes from its "<": after it
+    // when it holds no fault, null when it is to be read otherwise.
+    const char* startTagAtOnce(const char* lt) const;
+#endif
     std::optional<XmlFault> startTagByteWise(const char*& p);
     // Checks the reference that begins at amp; on success, p is put after it.
     std::optional<XmlFault> reference(const char* amp, const char*& p) const;
-    std::optional<XmlFault> referencesIn(const char* from, const char* to) const;
     const char* skipPast(const char* from, std::string_view terminator) const;
-    // The next "<" from p, or null. The text between tags is mostly short: a few bytes are
-    // looked at in place before memchr takes over.
-    const char* nextTag(const char* p) const
-    {
-        for (const char* stop = std::min(p + 8, end_); p < stop; ++p) {
-            if (*p == '<')
-                return p;
-        }
-        return static_cast<const char*>(std::memchr(p, '<', size_t(end_ - p)));
-    }
     const char* skipDeclaration(const char* from) const;
     // After the "<" before q: past a comment, CDATA section, declaration or processing
     // instruction; null before a start or end tag.
-    const char* skipUnlessTag(const char* q) const
+    const char* skipUnlessTag(const char* q)
     {
         if (*q == '!') {
             if (end_ - q >= 3 && std::memcmp(q, "!--", 3) == 0)
                 return skipPast(q + 3, "-->");
             if (end_ - q >= 8 && std::memcmp(q, "![CDATA[", 8) == 0)
                 return skipPast(q + 8, "]]>");
+            // the parse reads a declaration otherwise than this pass: what follows may hold
+            // text that looks like a tag and was never read as one
+            byteWise_ = true;
             return skipDeclaration(q);
         }
         return *q == '?' ? skipPast(q + 1, "?>") : nullptr;
     }
-    // A bit for each of "<", ">", the quotes and "&" among the bytes of [p, p + kBlock) that
-    // lie in the text. The runs between them are short but many: the bytes are compared
-    // together where the CPU can.
-    static constexpr int kBlock = 16;
-    unsigned marksAt(const char* p) const
+    // The first of the bytes Cs at or after p, or end_. The runs between them are short but
+    // many: sixteen bytes are compared at once where the CPU can.
+    template <char... Cs>
+    const char* find(const char* p) const
     {
 #ifdef __SSE2__
-        if (end_ - p >= kBlock) {
+        for (; end_ - p >= 16; p += 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i lt = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<'));
-            const __m128i gt = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>'));
-            const __m128i dq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
-            const __m128i sq = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\''));
-            const __m128i amp = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&'));
-            const __m128i quotes = _mm_or_si128(dq, sq);
-            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_or_si128(lt, gt), quotes), amp)));
+            __m128i hits = _mm_setzero_si128();
+            ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(Cs)))), ...);
+            if (const unsigned marks = unsigned(_mm_movemask_epi8(hits)))
+                return p + std::countr_zero(marks);
         }
 #endif
-        unsigned marks = 0;
-        for (int i = 0; i < kBlock && p + i < end_; ++i) {
-            if (is(p[i], kMarkup))
-                marks |= 1u << i;
-        }
-        return marks;
+        while (p < end_ && ((*p != Cs) && ...))
+            ++p;
+        return p;
     }
     // (the text ends in a NUL, which is neither a name character nor a space)
     static const char* skipName(const char* p)
@@ -140,16 +132,10 @@ private:
             ++p;
         return p;
     }
-    // Back from end over spaces, or over name characters, no further than from.
+    // Back from end over spaces, no further than from.
     static const char* skipSpaceBack(const char* end, const char* from)
     {
         while (end > from && is(end[-1], kSpace))
-            --end;
-        return end;
-    }
-    static const char* skipNameBack(const char* end, const char* from)
-    {
-        while (end > from && is(end[-1], kName))
             --end;
         return end;
     }
@@ -179,7 +165,8 @@ private:
 
     const char* begin_;
     const char* end_;
-    bool hasReferences_ = false;
+    // tags read byte by byte: where the parse did not read the whole text as XML
+    bool byteWise_ = false;
 
     // the attributes of the current start tag: the first ones in turn, all in a set beyond
     std::array<std::string_view, kAttributesComparedInTurn> names_;
@@ -191,131 +178,187 @@ std::optional<XmlFault> Scanner::run()
 {
     // with a NUL, pugixml's parse ended there: the text after it was never read as XML, and
     // the shape of its tags is not known beforehand
-    if (!std::memchr(begin_, '\0', size_t(end_ - begin_)))
-        return runParsed();
-    // without a "&" anywhere there is no reference to check
-    hasReferences_ = std::memchr(begin_, '&', size_t(end_ - begin_)) != nullptr;
+    byteWise_ = std::memchr(begin_, '\0', size_t(end_ - begin_)) != nullptr;
     const char* p = begin_;
-    while (p < end_) {
-        const char* lt = nextTag(p);
-        if (hasReferences_) {
-            if (std::optional<XmlFault> f = referencesIn(p, lt ? lt : end_))
+    for (;;) {
+        p = find<'<', '&'>(p);
+        if (p >= end_)
+            return std::nullopt;
+        if (*p == '&') {
+            if (std::optional<XmlFault> f = reference(p, p))
                 return f;
+            continue;
         }
-        if (!lt)
-            break;
-        const char* q = lt + 1;
+        const char* q = p + 1;
         if (q == end_)
-            break;
+            return std::nullopt;
         if (const char* after = skipUnlessTag(q)) {
             p = after;
         } else if (*q == '/') {
             p = skipPast(q, ">");
-        } else {
+        } else if (byteWise_ || !is(*q, kNameStart)) {
+            // (text that looks like a tag but does not start with a name was not read as one)
             p = q;
             if (std::optional<XmlFault> f = startTagByteWise(p))
                 return f;
+        } else {
+#ifdef __SSE2__
+            if (const char* after = startTagAtOnce(p)) {
+                p = after;
+                continue;
+            }
+#endif
+            p = q;
+            if (std::optional<XmlFault> f = startTagParsed(p))
+                return f;
         }
     }
-    return std::nullopt;
 }
 
-// Text that pugixml has parsed, in one pass over its markup bytes: a start tag is its name,
-// then for each attribute white space, the name, "=" (white space around it) and the quoted
-// value, then "/>" or ">". So only "<", ">", quotes and "&" need to be found, sixteen bytes
-// at a time where the CPU can; the name before a value is found back from its quote and
-// only compared with the tag's other names.
-std::optional<XmlFault> Scanner::runParsed()
-{
-    enum class In { Text, Tag, Value, EndTag };
-    In in = In::Text;
-    char quote = 0;
-    const char* from = begin_; // after the tag's name or the last value, inside a tag
-    const char* block = begin_;
-    unsigned marks = marksAt(block);
-    for (;;) {
-        while (marks == 0) {
-            block += kBlock;
-            if (block >= end_)
-                return std::nullopt;
-            marks = marksAt(block);
-        }
-        const char* at = block + std::countr_zero(marks);
-        marks &= marks - 1;
-        const char c = *at;
-        const char* resume = nullptr; // where to go on, when past what the marks show
-        if (c == '&') {
-            // no reference inside a tag but in its values
-            if (in == In::Text || in == In::Value) {
-                if (std::optional<XmlFault> f = reference(at, resume))
-                    return f;
-            }
-        } else {
-            switch (in) {
-            case In::Text: {
-                const char* p = at + 1;
-                if (c != '<' || p == end_)
-                    break;
-                resume = skipUnlessTag(p);
-                if (resume)
-                    break;
-                if (*p == '/') {
-                    in = In::EndTag;
-                    break;
-                }
-                if (!is(*p, kNameStart)) {
-                    // no tag the parse has read (a declaration can hide such text from it): read
-                    // as the byte-by-byte pass reads it
-                    if (std::optional<XmlFault> f = startTagByteWise(p))
-                        return f;
-                    resume = p;
-                    break;
-                }
-                in = In::Tag;
-                from = p;
-                nameCount_ = 0;
-                if (!manyNames_.empty())
-                    manyNames_.clear();
-                break;
-            }
-            case In::Tag:
-                if (c == '>') {
-                    in = In::Text;
-                } else if (c == '"' || c == '\'') {
-                    const char* nameEnd = skipSpaceBack(at, from);
-                    if (nameEnd > from && nameEnd[-1] == '=')
-                        nameEnd = skipSpaceBack(nameEnd - 1, from);
-                    // the first attribute's name follows the tag's name: it is found back to the space
-                    const char* name =
-                        nameCount_ == 0 ? skipNameBack(nameEnd, from) : std::min(skipSpace(from), nameEnd);
-                    const std::string_view attribute(name, size_t(nameEnd - name));
-                    if (repeated(attribute))
-                        return duplicate(attribute);
-                    in = In::Value;
-                    quote = c;
-                }
-                break;
-            case In::Value:
-                if (c == quote) {
-                    in = In::Tag;
-                    from = at + 1;
-                } else if (c == '<') {
-                    return lessThanInValue(at);
-                }
-                break;
-            case In::EndTag:
-                if (c == '>')
-                    in = In::Text;
-                break;
-            }
-        }
-        if (resume) {
-            if (resume >= end_)
-                return std::nullopt;
-            block = resume;
-            marks = marksAt(block);
-        }
+#ifdef __SSE2__
+namespace {
+
+// 64 bytes of the text, and for each of them a bit: set where the byte is one of those a test
+// picks.
+class Window {
+public:
+    explicit Window(const char* p)
+        : a_(load(p)), b_(load(p + 16)), c_(load(p + 32)), d_(load(p + 48))
+    {
     }
+    template <typename Test>
+    uint64_t bits(Test test) const
+    {
+        return mask(test(a_)) | mask(test(b_)) << 16 | mask(test(c_)) << 32 | mask(test(d_)) << 48;
+    }
+
+private:
+    static __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static uint64_t mask(__m128i hits) { return uint64_t(unsigned(_mm_movemask_epi8(hits))); }
+    __m128i a_, b_, c_, d_;
+};
+
+__m128i equal(__m128i bytes, char c)
+{
+    return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c));
+}
+
+// Bit i set when an odd number of the bits up to i are set.
+uint64_t prefixParity(uint64_t x)
+{
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    return x ^ x << 32;
+}
+
+int highestBit(uint64_t x)
+{
+    return 63 - std::countl_zero(x);
+}
+
+} // namespace
+
+// The tag is taken whole when it ends within the 64 bytes, has its values in double quotes,
+// holds no "&", no other "<" and no single quote: then the bits of the quotes show where its
+// values lie, and the bytes between them its attributes' names. Anything else is read by the
+// tag's own pass.
+const char* Scanner::startTagAtOnce(const char* lt) const
+{
+    constexpr int kWindow = 64;
+    if (end_ - lt < kWindow)
+        return nullptr;
+    const Window window(lt);
+    const uint64_t quotes = window.bits([](__m128i b) { return equal(b, '"'); });
+    const uint64_t other = window.bits([](__m128i b) {
+        return _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '&')), equal(b, '<'));
+    });
+    const uint64_t ends = window.bits([](__m128i b) { return equal(b, '>'); });
+    // inside a value, its opening quote included
+    const uint64_t inValue = prefixParity(quotes);
+    const uint64_t tagEnds = ends & ~inValue;
+    if (tagEnds == 0)
+        return nullptr;
+    const int end = std::countr_zero(tagEnds);
+    const uint64_t tag = (uint64_t(1) << end) - 1;
+    // (bit 0 is the tag's own "<")
+    if ((other & tag) != 1)
+        return nullptr;
+    const uint64_t opening = quotes & inValue & tag;
+    if ((opening & (opening - 1)) == 0)
+        return lt + end + 1; // one attribute at most
+    // a name runs back from before the "=" and white space (the bytes up to " ") before its
+    // value, to the white space, quote or "<" before it
+    const uint64_t beforeName = window.bits([](__m128i b) {
+        return _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(b, _mm_set1_epi8(' ')), b), equal(b, '='));
+    });
+    // (left uninitialised: a tag has only a few)
+    const char* nameStarts[kWindow / 4];
+    size_t nameSizes[kWindow / 4];
+    size_t count = 0;
+    for (uint64_t left = opening; left != 0; left &= left - 1) {
+        const uint64_t nameBytes = ~beforeName & ((left & -left) - 1);
+        if (nameBytes == 0)
+            return nullptr;
+        const int last = highestBit(nameBytes);
+        const int first = highestBit((beforeName | quotes | 1) & ((uint64_t(1) << last) - 1)) + 1;
+        const char* name = lt + first;
+        const size_t size = size_t(last + 1 - first);
+        for (size_t i = 0; i < count; ++i) {
+            if (nameSizes[i] == size && std::memcmp(nameStarts[i], name, size) == 0)
+                return nullptr; // the tag's own pass tells where
+        }
+        nameStarts[count] = name;
+        nameSizes[count++] = size;
+    }
+    return lt + end + 1;
+}
+#endif
+
+std::optional<XmlFault> Scanner::startTagParsed(const char*& p)
+{
+    const char* const tag = p;
+    nameCount_ = 0;
+    if (!manyNames_.empty())
+        manyNames_.clear();
+    // the name ends where the white space before the first attribute or the tag's end begins
+    const char* q = find<' ', '\t', '\n', '\r', '/', '>'>(p);
+    for (;;) {
+        q = skipSpace(q);
+        if (*q == '>' || *q == '/') {
+            p = q + 1;
+            return std::nullopt;
+        }
+        const char* name = q;
+        const char* equals = find<'=', '>'>(q);
+        if (*equals != '=')
+            break;
+        const std::string_view attribute(name, size_t(skipSpaceBack(equals, name) - name));
+        if (attribute.empty())
+            break;
+        if (repeated(attribute))
+            return duplicate(attribute);
+        q = skipSpace(equals + 1);
+        const char quote = *q;
+        if (quote != '"' && quote != '\'')
+            break;
+        for (const char* value = q + 1;;) {
+            q = quote == '"' ? find<'"', '<', '&'>(value) : find<'\'', '<', '&'>(value);
+            if (*q != '&')
+                break;
+            if (std::optional<XmlFault> f = reference(q, value))
+                return f;
+        }
+        if (*q == '<')
+            return lessThanInValue(q);
+        if (q >= end_)
+            break;
+        ++q;
+    }
+    p = tag;
+    return startTagByteWise(p);
 }
 
 // A start tag read byte by byte, where its shape is not known beforehand: in text after a
@@ -378,16 +421,6 @@ bool Scanner::repeatedAmongMany(std::string_view name)
     if (manyNames_.empty())
         manyNames_.insert(names_.begin(), names_.end());
     return !manyNames_.insert(name).second;
-}
-
-std::optional<XmlFault> Scanner::referencesIn(const char* from, const char* to) const
-{
-    for (const char* amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from))); amp;
-         amp = static_cast<const char*>(std::memchr(from, '&', size_t(to - from)))) {
-        if (std::optional<XmlFault> f = reference(amp, from))
-            return f;
-    }
-    return std::nullopt;
 }
 
 std::optional<XmlFault> Scanner::reference(const char* amp, const char*& p) const
