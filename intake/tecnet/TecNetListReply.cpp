@@ -2,12 +2,48 @@
 #include "Error.h"
 #include "TecNetXmlDocument.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zorel::tecnet {
 namespace {
+
+// Writes the bytes of an ASCII value as UTF-16 units to out; false (out then holds anything)
+// when a byte is not ASCII. Eight bytes at a time where the CPU can, the last eight of a value
+// overlapping those before.
+bool widenAscii(std::string_view value, char16_t* out)
+{
+    const char* in = value.data();
+    const size_t size = value.size();
+#ifdef __SSE2__
+    if (size >= 8) {
+        uint64_t any = 0;
+        for (size_t i = 0;; i += 8) {
+            i = std::min(i, size - 8);
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            any |= word;
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+            const __m128i units = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), units);
+            if (i + 8 == size)
+                return (any & 0x8080808080808080u) == 0;
+        }
+    }
+#endif
+    unsigned char any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        any |= static_cast<unsigned char>(in[i]);
+        out[i] = static_cast<unsigned char>(in[i]);
+    }
+    return any < 0x80;
+}
 
 // The identifiers as texts. A list holds many thousand short identifiers: the ASCII ones
 // (all of them, in practice) are widened into one shared block, each text a part of it
@@ -25,16 +61,11 @@ QStringList identifierTexts(const std::vector<std::string_view>& values)
     QString* id = ids.data();
     for (const std::string_view value : values) {
         char16_t* const start = out;
-        unsigned char any = 0;
-        for (const char c : value) {
-            any |= static_cast<unsigned char>(c);
-            *out++ = static_cast<unsigned char>(c);
-        }
-        if (any >= 0x80) {
-            out = start;
+        if (!widenAscii(value, start)) {
             *id++ = QString::fromUtf8(value.data(), qsizetype(value.size()));
             continue;
         }
+        out = start + value.size();
         *out++ = u'\0';
         // one more reference to the block, which no other thread can see yet: counted
         // without the locked instruction a copy of the text would take
