@@ -167,6 +167,7 @@ private:
     const char* end_;
     // tags read byte by byte: where the parse did not read the whole text as XML
     bool byteWise_ = false;
+    bool plainValues_ = false;
 
     // the attributes of the current start tag: the first ones in turn, all in a set beyond
     std::array<std::string_view, kAttributesComparedInTurn> names_;
@@ -179,9 +180,13 @@ std::optional<XmlFault> Scanner::run()
     // with a NUL, pugixml's parse ended there: the text after it was never read as XML, and
     // the shape of its tags is not known beforehand
     byteWise_ = std::memchr(begin_, '\0', size_t(end_ - begin_)) != nullptr;
+    // without single quotes and references anywhere, a tag taken whole need not look for them
+    const size_t size = size_t(end_ - begin_);
+    plainValues_ = !std::memchr(begin_, '\'', size) && !std::memchr(begin_, '&', size);
     const char* p = begin_;
     for (;;) {
-        p = find<'<', '&'>(p);
+        if (*p != '<') // (a tag taken whole can end where the next one begins)
+            p = find<'<', '&'>(p);
         if (p >= end_)
             return std::nullopt;
         if (*p == '&') {
@@ -259,6 +264,19 @@ int highestBit(uint64_t x)
     return 63 - std::countl_zero(x);
 }
 
+// Past the tag that ends at bit end of the window from lt: at the next "<" when the window
+// shows it with nothing else of the marks in other before it, else just after the tag.
+const char* after(const char* lt, int end, uint64_t other)
+{
+    const uint64_t next = other >> end >> 1;
+    if (next != 0) {
+        const char* at = lt + end + 1 + std::countr_zero(next);
+        if (*at == '<')
+            return at;
+    }
+    return lt + end + 1;
+}
+
 } // namespace
 
 // The tag is taken whole when it ends within the 64 bytes, has its values in double quotes,
@@ -272,9 +290,11 @@ const char* Scanner::startTagAtOnce(const char* lt) const
         return nullptr;
     const Window window(lt);
     const uint64_t quotes = window.bits([](__m128i b) { return equal(b, '"'); });
-    const uint64_t other = window.bits([](__m128i b) {
-        return _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '&')), equal(b, '<'));
-    });
+    const uint64_t other = plainValues_ ? window.bits([](__m128i b) { return equal(b, '<'); })
+                                        : window.bits([](__m128i b) {
+                                              return _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '&')),
+                                                                  equal(b, '<'));
+                                          });
     const uint64_t ends = window.bits([](__m128i b) { return equal(b, '>'); });
     // inside a value, its opening quote included
     const uint64_t inValue = prefixParity(quotes);
@@ -288,7 +308,7 @@ const char* Scanner::startTagAtOnce(const char* lt) const
         return nullptr;
     const uint64_t opening = quotes & inValue & tag;
     if ((opening & (opening - 1)) == 0)
-        return lt + end + 1; // one attribute at most
+        return after(lt, end, other); // one attribute at most
     // a name runs back from before the "=" and white space (the bytes up to " ") before its
     // value, to the white space, quote or "<" before it
     const uint64_t beforeName = window.bits([](__m128i b) {
@@ -313,7 +333,7 @@ const char* Scanner::startTagAtOnce(const char* lt) const
         nameStarts[count] = name;
         nameSizes[count++] = size;
     }
-    return lt + end + 1;
+    return after(lt, end, other);
 }
 #endif
 
