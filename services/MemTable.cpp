@@ -241,8 +241,12 @@ void MemTable::appendRows(const QString& field, QStringList values)
         cells_.reserve(std::max(needed, 2 * cells_.capacity()));
     // every new row's cells at once: a list can have many thousand rows
     cells_.resize(needed);
-    for (QString& value : values)
-        cells_[cellIndex(rowCount_++, c)] = cutToWidth(std::move(value), width);
+    for (QString& value : values) {
+        // moved into the new (null) cell; cut only where it is longer than the column
+        if (width > 0 && value.size() > width)
+            value = cutToWidth(std::move(value), width);
+        cells_[cellIndex(rowCount_++, c)].emplace(std::move(value));
+    }
     emitReset();
     moveTo(rowCount_ - 1, false);
 }
