@@ -197,16 +197,8 @@ std::optional<XmlFault> Scanner::run()
         const char* q = p + 1;
         if (q == end_)
             return std::nullopt;
-        if (const char* after = skipUnlessTag(q)) {
-            p = after;
-        } else if (*q == '/') {
-            p = skipPast(q, ">");
-        } else if (byteWise_ || !is(*q, kNameStart)) {
-            // (text that looks like a tag but does not start with a name was not read as one)
-            p = q;
-            if (std::optional<XmlFault> f = startTagByteWise(p))
-                return f;
-        } else {
+        // (a start tag the parse has read, first: no other markup begins with a name)
+        if (!byteWise_ && is(*q, kNameStart)) {
 #ifdef __SSE2__
             if (const char* after = startTagAtOnce(p)) {
                 p = after;
@@ -215,6 +207,15 @@ std::optional<XmlFault> Scanner::run()
 #endif
             p = q;
             if (std::optional<XmlFault> f = startTagParsed(p))
+                return f;
+        } else if (const char* after = skipUnlessTag(q)) {
+            p = after;
+        } else if (*q == '/') {
+            p = skipPast(q, ">");
+        } else {
+            // (text that looks like a tag but does not start with a name was not read as one)
+            p = q;
+            if (std::optional<XmlFault> f = startTagByteWise(p))
                 return f;
         }
     }
