@@ -239,9 +239,13 @@ void MemTable::appendRows(const QString& field, QStringList values)
     const size_t needed = cells_.size() + size_t(values.size()) * columns_.size();
     if (needed > cells_.capacity())
         cells_.reserve(std::max(needed, 2 * cells_.capacity()));
+    // every new row's cells at once: a list can have many thousand rows
+    cells_.resize(needed);
     for (QString& value : values) {
-        cells_.resize(cells_.size() + columns_.size());
-        cells_[cellIndex(rowCount_++, c)] = cutToWidth(std::move(value), width);
+        // moved into the new (null) cell; cut only where it is longer than the column
+        if (width > 0 && value.size() > width)
+            value = cutToWidth(std::move(value), width);
+        cells_[cellIndex(rowCount_++, c)].emplace(std::move(value));
     }
     emitReset();
     moveTo(rowCount_ - 1, false);

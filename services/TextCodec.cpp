@@ -2,6 +2,9 @@
 #include "Error.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace zorel {
 namespace {
@@ -83,6 +86,26 @@ qsizetype walkUtf8Strict(const unsigned char* p, qsizetype n, char16_t* d)
     return w;
 }
 
+// Whether every byte is ASCII, looked at 64 bytes at a time: a reply mostly is all ASCII, and
+// then nothing more needs checking.
+bool isAscii(const unsigned char* p, qsizetype n)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 64 <= n; i += 64) {
+        const auto* block = reinterpret_cast<const __m128i*>(p + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+        if (_mm_movemask_epi8(any) != 0)
+            return false;
+    }
+#endif
+    unsigned char any = 0;
+    for (; i < n; ++i)
+        any |= p[i];
+    return any < 0x80;
+}
+
 const unsigned char* bytesOf(const QByteArray& bytes)
 {
     return reinterpret_cast<const unsigned char*>(bytes.constData());
@@ -101,7 +124,8 @@ QString decodeUtf8Strict(const QByteArray& bytes)
 
 void checkUtf8Strict(const QByteArray& bytes)
 {
-    walkUtf8Strict<false>(bytesOf(bytes), bytes.size(), nullptr);
+    if (!isAscii(bytesOf(bytes), bytes.size()))
+        walkUtf8Strict<false>(bytesOf(bytes), bytes.size(), nullptr);
 }
 
 } // namespace zorel

@@ -155,6 +155,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("invalid UTF-8, no Content-Type") << QByteArray() << QByteArray("ok \xC3\x28");
         QTest::newRow("truncated UTF-8 sequence") << QByteArray("application/json") << QByteArray("\"\xE2\x82");
+        // long ASCII runs are looked at many bytes at a time: a bad byte first, last and past them
+        QTest::newRow("invalid UTF-8 first of a long text") << QByteArray() << "\xff" + QByteArray(200, 'a');
+        QTest::newRow("invalid UTF-8 ending the second 64 bytes")
+            << QByteArray() << QByteArray(127, 'a') + "\xC3" + QByteArray(100, 'b');
+        QTest::newRow("invalid UTF-8 after whole runs of 64") << QByteArray() << QByteArray(192, 'a') + "\xE2\x28";
         QTest::newRow("byte missing in windows-1250") << QByteArray("text/plain; charset=windows-1250")
                                                       << QByteArray("a\x81");
     }

@@ -123,6 +123,55 @@ private slots:
             << "<a>one\r\ntwo &amp;\r\nthree &x; four</a>" << "Reference to undeclared entity 'x' at line 3: three &x; four</a>";
         QTest::newRow("< in an attribute value")
             << "<a>\n<b c=\"1<2\"/>\n</a>" << "The character '<' cannot be used in an attribute value at line 2: <b c=\"1<2\"/>";
+        // the checks read tags by their quotes, many bytes at a time: a fault across such a
+        // run, after quotes and ">" inside values, or after markup skipped whole
+        QTest::newRow("< late in a long value")
+            << "<a>\n<b c=\"0123456789abcdefghijklmnopqrstuv<w\"/>\n</a>"
+            << "The character '<' cannot be used in an attribute value at line 2: <b c=\"0123456789abcdefghijklmnopqrstuv<w";
+        QTest::newRow("< in the second value, other quote and > in the first")
+            << "<a>\n<b c=\"'>'\" d='x\"<'/>\n</a>"
+            << "The character '<' cannot be used in an attribute value at line 2: <b c=\"'>'\" d='x\"<'/>";
+        QTest::newRow("< in a value in the last bytes") << "<a b=\"<\"/>"
+                                                       << "The character '<' cannot be used in an attribute value at line 1: <a b=\"<\"/>";
+        QTest::newRow("repeated attribute around line breaks and =")
+            << "<L>\n<m id = \"1\"\tmessageType=\n\"ORDERS\" id\r\n=\n'2'/>\n</L>"
+            << "Duplicate attribute 'id' at line 3: \"ORDERS\" id";
+        QTest::newRow("repeated long attribute, the last of three")
+            << "<a>\n<b attribute-with-a-long-name=\"1\" other=\"2\" attribute-with-a-long-name=\"3\"/>\n</a>"
+            << "Duplicate attribute 'attribute-with-a-long-name' at line 2: <b attribute-with-a-long-name=\"1\" other=";
+        QTest::newRow("repeated attribute after comment, CDATA and instruction with markup")
+            << "<?pi <x a='1' a='1'>?><a><!-- \"x' <b c='<'> --><![CDATA[ <d e=\"1\" e=\"2\"> ]]>\n<f g=\"1\" g=\"2\"/></a>"
+            << "Duplicate attribute 'g' at line 2: <f g=\"1\" g=\"2\"/></a>";
+        QTest::newRow("repeated attribute after ]]> in text")
+            << "<a>x ]]> y\n<b c=\"1\" c=\"2\"/></a>" << "Duplicate attribute 'c' at line 2: <b c=\"1\" c=\"2\"/></a>";
+        QTest::newRow("bare & after a value with a reference")
+            << "<a>\n<b c=\"&amp;&#x3C;\" d=\"1 & 2\"/>\n</a>"
+            << "The character '&' must begin an entity or character reference at line 2: <b c=\"&amp;&#x3C;\" d=\"1 & 2\"/>";
+        // tags with enough text after them are taken whole, from the bits of their quotes
+        const QString rest = "\n<pad text=\"" + QString(64, u'.') + "\"/>\n</L>";
+        QTest::newRow("whole tag: repeated attribute")
+            << "<L>\n<m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m id=\"1\" messageType=\"ORDERS\" id=\"2\"/>";
+        QTest::newRow("whole tag: repeated, names sharing a start")
+            << "<L>\n<m idx=\"1\" i=\"2\" id=\"3\" d=\"4\" id=\"5\"/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m idx=\"1\" i=\"2\" id=\"3\" d=\"4\" id=\"5\"/>";
+        QTest::newRow("whole tag: repeated first attribute, white space around =")
+            << "<L>\n<m x = \"1\"\ty=\n\"2\" x\r\n=\n\"3\"/>" + rest << "Duplicate attribute 'x' at line 3: \"2\" x";
+        QTest::newRow("whole tag: repeated after >, = and spaces in values")
+            << "<L>\n<m a=\">\" b=\"p = q r\" a=\"y\"/>" + rest
+            << "Duplicate attribute 'a' at line 2: <m a=\">\" b=\"p = q r\" a=\"y\"/>";
+        QTest::newRow("whole tag: < in a value")
+            << "<L>\n<m id=\"1\" messageType=\"OR<DERS\"/>" + rest
+            << "The character '<' cannot be used in an attribute value at line 2: <m id=\"1\" messageType=\"OR<DERS\"/>";
+        QTest::newRow("whole tag: bare & in a value")
+            << "<L>\n<m id=\"1 & 2\" messageType=\"ORDERS\"/>" + rest
+            << "The character '&' must begin an entity or character reference at line 2: <m id=\"1 & 2\" messageType=\"ORDERS\"/>";
+        QTest::newRow("whole tag: repeated in single quotes")
+            << "<L>\n<m id='1' messageType='ORDERS' id='2'/>" + rest
+            << "Duplicate attribute 'id' at line 2: <m id='1' messageType='ORDERS' id='2'/>";
+        QTest::newRow("tag ending past 64 bytes: repeated within them")
+            << "<L>\n<m a=\"1\" b=\"2\" a=\"3\" c=\"" + QString(70, u'z') + "\"/>" + rest
+            << "Duplicate attribute 'a' at line 2: <m a=\"1\" b=\"2\" a=\"3\" c=\"zzzzzzzzzzzzzzzz";
         QTest::newRow("character reference to NUL")
             << "<a>&#0;</a>" << "Invalid character reference \"&#0;\" at line 1: <a>&#0;</a>";
         QTest::newRow("character reference beyond Unicode")
@@ -166,6 +215,16 @@ private slots:
         QTest::newRow("references resolved")
             << "<M><m id=\"a&#x26;b&#38;&lt;&gt;&quot;&apos;&#x0103;&#537;\" messageType=\"ORD&#69;RS\"/></M>"
             << QStringList{QString::fromUtf8("a&b&<>\"'\u0103\u0219")};
+        QTest::newRow("markup inside comments, CDATA, instructions and values is no tag")
+            << "<?xml version=\"1.0\"?><?pi <m id='x' id='y'>?>\n<M><!-- <m id=\"c\" id=\"d\"> --><![CDATA[<m c=\"<\">]]>"
+               "<m note=\"a > b, 'c'\" id=\"1\" messageType=\"ORDERS\"/><m id='2\"' messageType='ORDERS'/></M>"
+            << QStringList{"1", "2\""};
+        const QString padding = "<pad text=\"" + QString(64, u'.') + "\"/>";
+        QTest::newRow("tags taken whole: markup in values, white space around =")
+            << "<M>\n<m note=\"a > b = 'c' d\" id\n=\t\"1\" messageType=\"ORDERS\"/>\n<m id=\"2\" "
+               "messageType=\"ORDERS\" idx=\"3\" i=\"4\" d=\"5\"/>\n<m id='3' messageType='ORDERS'/>\n" +
+                   padding + "\n</M>"
+            << QStringList{"1", "2", "3"};
         QTest::newRow("150 characters") << "<M><m messageType=\"ORDERS\" id=\"" + QString(150, u'7') + "\"/></M>"
                                         << QStringList{QString(150, u'7')};
         QTest::newRow("byte order mark, declared encoding disregarded")
@@ -178,6 +237,28 @@ private slots:
         QFETCH(QString, xml);
         QFETCH(QStringList, ids);
         QCOMPARE(idsOf(xml), ids);
+    }
+
+    // the identifiers of a list share one block of text: each must still be a text of its own
+    void listedIdentifiersAreTextsOfTheirOwn()
+    {
+        TecNetXmlDocument doc;
+        doc.loadFromText("<M><m id=\"A-1\" messageType=\"ORDERS\"/><m id=\"ăș\" messageType=\"ORDERS\"/>"
+                         "<m id=\"\" messageType=\"ORDERS\"/><m id=\"C-3\" messageType=\"ORDERS\"/></M>");
+        QStringList ids = takeOrderMessageIds(doc);
+        doc.loadFromText("<M><m id=\"X-9\" messageType=\"ORDERS\"/></M>");
+        QCOMPARE(ids, (QStringList{"A-1", "ăș", "", "C-3"}));
+        for (const QString& id : ids)
+            QCOMPARE(QString::fromUtf16(reinterpret_cast<const char16_t*>(id.utf16())), id); // ended where it ends
+        QString& first = ids[0];
+        first.append(QStringLiteral("-changed"));
+        first[0] = u'Z';
+        ids[2].append(u'B');
+        ids.last().chop(1);
+        QCOMPARE(ids, (QStringList{"Z-1-changed", "ăș", "B", "C-"}));
+        const QStringList copies = ids;
+        ids.clear();
+        QCOMPARE(copies, (QStringList{"Z-1-changed", "ăș", "B", "C-"}));
     }
 
     void orderEntryWithoutIdFailsTheList_data()
