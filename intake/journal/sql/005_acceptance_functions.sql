@@ -44,22 +44,30 @@ begin
 end';
 
 -- Sets the acknowledge state of journal rows: a JSON array of {"id", "state", "error"}, a
--- state of null clearing it. Returns how many rows it found.
+-- state of null clearing it. Returns how many rows it found. Each row is found by its key: the
+-- function's plan is kept for the server process's life, and one made while the journal was
+-- small would otherwise read the whole journal at every order as it grows (hence no sequential
+-- scan inside it).
 create or replace function zorel.set_ack_states(acks jsonb)
 returns integer
 language plpgsql
 volatile
+set enable_seqscan = off
 as '
 declare
-    changed integer;
+    ack record;
+    found_rows integer;
+    changed integer := 0;
 begin
-    update zorel.intake_journal j
-       set ack_state = a.state,
-           ack_at = case when a.state is null then null else now() end,
-           ack_error = a.error
-      from jsonb_to_recordset(acks) as a(id bigint, state text, error text)
-     where j.id = a.id;
-    get diagnostics changed = row_count;
+    for ack in select * from jsonb_to_recordset(acks) as a(id bigint, state text, error text) loop
+        update zorel.intake_journal
+           set ack_state = ack.state,
+               ack_at = case when ack.state is null then null else now() end,
+               ack_error = ack.error
+         where id = ack.id;
+        get diagnostics found_rows = row_count;
+        changed := changed + found_rows;
+    end loop;
     return changed;
 end';
 
