@@ -219,17 +219,18 @@ PgResultPtr DbConnection::execPrepared(const QByteArray& sql, const std::vector<
     // inside a transaction, a statement the server connection lacks would abort it
     if (preparedLost_ || PQtransactionStatus(conn) != PQTRANS_IDLE)
         return exec(sql, params);
-    // named after the text: a server connection that has the name has this statement
-    const QByteArray name = "zorel_" + QCryptographicHash::hash(sql, QCryptographicHash::Md5).toHex();
     const ParamArrays p(params);
-    if (std::find(prepared_.begin(), prepared_.end(), name) == prepared_.end()) {
+    auto known = std::find_if(prepared_.begin(), prepared_.end(), [&](const auto& s) { return s.first == sql; });
+    if (known == prepared_.end()) {
+        // named after the text: a server connection that has the name has this statement
+        const QByteArray name = "zorel_" + QCryptographicHash::hash(sql, QCryptographicHash::Md5).toHex();
         PgResultPtr made(PQprepare(conn, name.constData(), sql.constData(), p.count(), p.types.data()));
         if (!hasState(made.get(), kStatementExists))
             check(made.get(), conn);
-        prepared_.push_back(name);
+        known = prepared_.insert(prepared_.end(), {sql, name});
     }
-    PgResultPtr result(PQexecPrepared(conn, name.constData(), p.count(), p.values.data(), p.lengths.data(),
-                                      p.formats.data(), 0));
+    PgResultPtr result(PQexecPrepared(conn, known->second.constData(), p.count(), p.values.data(),
+                                      p.lengths.data(), p.formats.data(), 0));
     if (hasState(result.get(), kNoSuchStatement)) {
         // nothing ran: the pooler gave this execution another server connection
         preparedLost_ = true;

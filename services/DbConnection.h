@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zorel {
@@ -84,8 +85,8 @@ private:
     std::function<QString()> passwordLookup_;
     PgConnPtr conn_;
     int openCount_ = 0;
-    // the statements prepared on conn_, by name; none prepared once a pooler lost one
-    std::vector<QByteArray> prepared_;
+    // the statements prepared on conn_ (their text and name); none once a pooler lost one
+    std::vector<std::pair<QByteArray, QByteArray>> prepared_;
     bool preparedLost_ = false;
 };
 

@@ -245,9 +245,9 @@ DbQuery IntakeJournal::acceptWithProcedure(const ProcedureCall& call, const QStr
     q.setParam(QStringLiteral("zorelDocument"), bytes);
     q.setParam(QStringLiteral("zorelMd5"), entry.documentMd5.isEmpty() ? documentMd5(bytes) : entry.documentMd5);
     q.setParam(QStringLiteral("zorelGeneration"), entry.generation);
-    q.setParam(QStringLiteral("zorelLeaseProvider"), providerKey(who_.provider));
-    q.setParam(QStringLiteral("zorelLeaseRun"), lease_ ? QVariant(lease_->runId()) : QVariant());
-    q.setParam(QStringLiteral("zorelLeaseSeconds"), lease_ ? QVariant(lease_->seconds()) : QVariant());
+    // without a lease its parameters stay NULL, and begin_acceptance checks none
+    if (lease_)
+        lease_->bindFencing(q);
     q.setParam(QStringLiteral("zorelAcks"), queuedAcksJson());
     try {
         q.refresh();
